@@ -1,0 +1,9 @@
+// The classic C-runtime generator: values 0..32767, seed 1 until reseeded.
+// glibc's rand has another range and sequence; the show's scattering and
+// jitter are tuned to this one, and every run must look the same.
+#pragma once
+
+constexpr int CRT_RAND_MAX = 32767;
+
+int crt_rand();
+void crt_srand(unsigned seed);
