@@ -1,0 +1,54 @@
+// Every texture of the show lives in one table and is referred to by its
+// index, the texture id. The asset name is the key: a later tex_load of a
+// name that is already present returns the existing id and loads nothing, so
+// start-up can register live textures (render targets, the video) under image
+// names before the scenes load, and materials naming those images pick up the
+// live texture. -1 means "no texture" everywhere.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d9.h"
+
+struct TextureEntry {
+    IDirect3DTexture9* texture;  // the table holds one reference
+    char* name;                  // strdup'd, owned by the entry
+};
+
+struct TextureTable {
+    TextureEntry* entries;  // null until the first entry and after tex_release_all
+    int32_t capacity;       // 16 at first, doubled when full
+    int32_t count;          // ids are 0 .. count - 1
+};
+
+// The one table. Read it if you must (tests look at the capacity); change it
+// only through the functions below.
+extern TextureTable texture_table;
+
+// Loads the image asset `name` into a new entry, or returns the id already
+// held under that name. screen_image != 0 makes a single-level 640 x 480
+// texture for a full-screen picture; 0 keeps the image's size with a full
+// mip chain. -1 for an empty name, a missing asset or an undecodable image.
+int tex_load(IDirect3DDevice9* device, const char* name, int screen_image);
+
+// Enters a texture made elsewhere under `name`; the table takes over the
+// caller's reference. If the name is already taken, returns that id and the
+// texture passed in stays the caller's. -1 for an empty name (or no memory).
+// `device` is not used.
+int tex_register(IDirect3DDevice9* device, const char* name, IDirect3DTexture9* texture);
+
+// id in the table: the texture on `stage` with colour and alpha MODULATE.
+// -1: no texture, colour and alpha DISABLE. Any other id: nothing at all.
+// The stage's arguments are left as they are.
+void tex_bind(IDirect3DDevice9* device, int stage, int id);
+
+// Releases every texture and name and empties the table.
+void tex_release_all();
+
+// The texture under `id` (no reference added: the table keeps owning it), or
+// null for an id outside the table. For effects that need the object itself,
+// e.g. to set a render target or lock the video's texture.
+IDirect3DTexture9* tex_get(int id);
+
+// Number of entries; ids run from 0 to tex_count() - 1.
+int tex_count();
