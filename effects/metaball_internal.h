@@ -1,0 +1,13 @@
+// Shared by the field and the polygonizer; not for other modules.
+#pragma once
+
+#include "effects/metaball.h"
+
+extern float field_value[FIELD_POINTS];
+extern Vec3 field_dir[FIELD_POINTS];
+extern Vec3 grid_pos[FIELD_POINTS];
+extern FieldCell cells[FIELD_CELLS];
+extern IDirect3DVertexBuffer9* metaball_vertex_buffer;
+
+inline int grid_index(int i, int j, int k) { return i * FIELD_N * FIELD_N + j * FIELD_N + k; }
+inline int cell_index(int i, int j, int k) { return i * CELL_N * CELL_N + j * CELL_N + k; }
