@@ -1,0 +1,246 @@
+// The streaming thread and the music clock.
+//
+// The clock is the play cursor seen through the count of bytes written:
+// bytes_written - 176400 + (play - write_offset) is the position of the byte
+// under the cursor counted from the very first byte, so refills never move
+// the clock and it keeps running on the silence after the music.
+//
+// The lock guards only the two counters (and the cursor read that goes with
+// them); decoding and copying into the ring happen outside it, so a frame
+// never waits for the decoder.
+#include "audio/sound_stream.h"
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "audio/music.h"
+#include "platform/sound.h"
+
+namespace {
+
+constexpr uint32_t kRing = SOUND_STREAM_BYTES;
+
+struct SoundStream {
+    IDirectSound* direct_sound = nullptr;
+    IDirectSoundBuffer* primary_buffer = nullptr;
+    IDirectSoundBuffer* stream_buffer = nullptr;
+    std::mutex clock_lock;  // guards bytes_written and write_offset
+    uint64_t bytes_written = 0;
+    uint32_t write_offset = 0;
+    std::atomic<int> playing{0};
+    std::atomic<int> stop_requested{0};
+    std::atomic<int> thread_finished{1};
+    std::thread thread;
+    // Lets sound_release cut the thread's 100 ms naps short.
+    std::mutex nap_mutex;
+    std::condition_variable nap;
+};
+
+SoundStream g_sound;
+
+WAVEFORMATEX stream_format() {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = 2;
+    f.nSamplesPerSec = 44100;
+    f.nAvgBytesPerSec = 176400;
+    f.nBlockAlign = 4;
+    f.wBitsPerSample = 16;
+    f.cbSize = 0;
+    return f;
+}
+
+// Sleeps up to `ms`; returns 1 when asked to stop.
+int nap(int ms) {
+    std::unique_lock<std::mutex> lock(g_sound.nap_mutex);
+    g_sound.nap.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_sound.stop_requested.load() != 0; });
+    return g_sound.stop_requested.load();
+}
+
+// Lock that survives a lost buffer: restore (and restart when playing) and
+// try again until it works or the thread is asked to stop. Returns 0 on stop.
+int lock_ring(DWORD offset, DWORD bytes, DWORD flags, int restart, void** r1, DWORD* l1, void** r2, DWORD* l2) {
+    IDirectSoundBuffer* b = g_sound.stream_buffer;
+    while (FAILED(b->Lock(offset, bytes, r1, l1, r2, l2, flags))) {
+        if (g_sound.stop_requested) return 0;
+        b->Restore();
+        if (restart) b->Play(0, 0, DSBPLAY_LOOPING);
+        // A buffer can stay lost for a while (the output taken by someone
+        // else); retrying flat out would only burn the CPU the show needs.
+        if (nap(10)) return 0;
+    }
+    return 1;
+}
+
+void raise_priority() {
+    // Best effort: the 100 ms refills should keep their cadence under load,
+    // but without the right to raise it the show plays just the same.
+    if (setpriority(PRIO_PROCESS, 0, -10) != 0) {
+        // Not permitted here; nothing to do.
+    }
+}
+
+void stream_thread() {
+    g_sound.thread_finished = 0;
+    IDirectSoundBuffer* b = g_sound.stream_buffer;
+    uint8_t* scratch = nullptr;
+    void *r1, *r2;
+    DWORD l1, l2;
+    if (g_sound.stop_requested) goto finished;
+    raise_priority();
+
+    scratch = static_cast<uint8_t*>(malloc(kRing));
+    if (!scratch) {
+        fprintf(stderr, "sound: out of memory for the stream\n");
+        goto finished;
+    }
+
+    {
+        // First fill: the whole ring, one second ahead of the cursor.
+        if (!lock_ring(0, kRing, DSBLOCK_ENTIREBUFFER, 0, &r1, &l1, &r2, &l2)) goto finished;
+        int32_t filled = music_decode(static_cast<uint8_t*>(r1), (int32_t)l1);
+        int32_t filled1 = filled;
+        if (r2) filled += music_decode(static_cast<uint8_t*>(r2), (int32_t)l2);
+        {
+            std::lock_guard<std::mutex> g(g_sound.clock_lock);
+            g_sound.bytes_written = (uint64_t)filled;
+            g_sound.write_offset = (uint32_t)(g_sound.bytes_written % kRing);
+        }
+        b->Unlock(r1, (DWORD)filled1, r2, (DWORD)(filled - filled1));
+    }
+    b->SetCurrentPosition(0);
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    g_sound.playing = 1;
+
+    {
+        // The cursor and the write offset are equal both when the ring is
+        // empty and when it is full. A refill that ends exactly at the cursor
+        // leaves it full; until the cursor moves on there is nothing to
+        // write (taking it for empty would overwrite a second of unplayed
+        // sound and push the clock a second ahead).
+        int full = g_sound.write_offset == 0;
+        DWORD full_at = 0;
+        for (;;) {
+            if (nap(100)) break;
+            DWORD play = 0;
+            b->GetCurrentPosition(&play, nullptr);
+            if (full && play == full_at) continue;
+            uint32_t offset = g_sound.write_offset;  // only this thread writes it
+            DWORD free_span = offset < play ? play - offset : play - offset + kRing;
+            if (!lock_ring(offset, free_span, 0, 1, &r1, &l1, &r2, &l2)) break;
+            int32_t filled = music_decode(scratch, (int32_t)(l1 + (r2 ? l2 : 0)));
+            DWORD w1 = (DWORD)filled < l1 ? (DWORD)filled : l1;
+            DWORD w2 = (DWORD)filled - w1;
+            memcpy(r1, scratch, w1);
+            if (w2) memcpy(r2, scratch + w1, w2);
+            b->Unlock(r1, w1, r2, w2);
+            {
+                std::lock_guard<std::mutex> g(g_sound.clock_lock);
+                g_sound.bytes_written += (uint64_t)filled;
+                g_sound.write_offset = (uint32_t)(g_sound.bytes_written % kRing);
+            }
+            full = filled > 0 && g_sound.write_offset == play;
+            full_at = play;
+        }
+    }
+
+finished:
+    free(scratch);
+    g_sound.playing = 0;
+    g_sound.thread_finished = 1;
+}
+
+template <typename T>
+void release(T*& object) {
+    if (object) object->Release();
+    object = nullptr;
+}
+
+}  // namespace
+
+int sound_init(HWND window) {
+    if (g_sound.direct_sound) return 1;
+    g_sound.stop_requested = 0;
+    g_sound.bytes_written = 0;
+    g_sound.write_offset = 0;
+
+    if (FAILED(DirectSoundCreate(nullptr, &g_sound.direct_sound, nullptr))) return 0;
+    g_sound.direct_sound->SetCooperativeLevel(window, DSSCL_EXCLUSIVE);
+
+    DSBUFFERDESC desc{};
+    desc.dwSize = 36;  // the size DirectSound gives this record, kept for the shape
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_STICKYFOCUS;
+    if (FAILED(g_sound.direct_sound->CreateSoundBuffer(&desc, &g_sound.primary_buffer, nullptr))) return 0;
+
+    WAVEFORMATEX format = stream_format();
+    if (FAILED(g_sound.primary_buffer->SetFormat(&format))) return 0;
+
+    desc = DSBUFFERDESC{};
+    desc.dwSize = 36;
+    desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
+    desc.dwBufferBytes = kRing;
+    desc.lpwfxFormat = &format;
+    if (FAILED(g_sound.direct_sound->CreateSoundBuffer(&desc, &g_sound.stream_buffer, nullptr))) return 0;
+    return 1;
+}
+
+int stream_start() {
+    if (!g_sound.stream_buffer || g_sound.thread.joinable()) return 0;
+    try {
+        g_sound.thread = std::thread(stream_thread);
+    } catch (...) {
+        fprintf(stderr, "sound: cannot start the streaming thread\n");
+        return 0;
+    }
+    return 1;
+}
+
+double audio_time() {
+    if (!g_sound.playing) return 0;
+    uint64_t total;
+    {
+        std::lock_guard<std::mutex> g(g_sound.clock_lock);
+        DWORD play = 0;
+        g_sound.stream_buffer->GetCurrentPosition(&play, nullptr);
+        uint32_t offset = g_sound.write_offset;
+        uint64_t delta = offset <= play ? play - offset : (uint64_t)play + kRing - offset;
+        total = g_sound.bytes_written + delta;
+    }
+    // total - 176400 is the byte under the cursor counted from the first byte
+    // ever written: what has been heard.
+    uint64_t frames = total / 4;
+    frames = frames > 44100 ? frames - 44100 : 0;
+    const float seconds_per_frame = 2.2675737e-05f;  // 1 / 44100
+    return (double)frames * (double)seconds_per_frame + (double)music_start_offset();
+}
+
+void sound_release() {
+    g_sound.stop_requested = 1;
+    {
+        std::lock_guard<std::mutex> g(g_sound.nap_mutex);
+        g_sound.nap.notify_all();
+    }
+    if (g_sound.thread.joinable()) g_sound.thread.join();
+    g_sound.playing = 0;
+    release(g_sound.primary_buffer);
+    release(g_sound.stream_buffer);
+    release(g_sound.direct_sound);
+}
+
+void sound_shutdown() {
+    sound_release();
+    music_close();
+}
+
+uint64_t audio_bytes_written() {
+    std::lock_guard<std::mutex> g(g_sound.clock_lock);
+    return g_sound.bytes_written;
+}
