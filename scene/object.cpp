@@ -17,6 +17,16 @@ static bool read_u32(MemFile* file, uint32_t* value)
     return asset_read(value, 4, 1, file) == 1;
 }
 
+// A zero-terminated name, or null when the file ends before the terminator:
+// a cut-off name must not go looking for some other file.
+static char* read_name(MemFile* file)
+{
+    size_t left = remaining(file);
+    if (left == 0 || !memchr(file->data + file->position, 0, left))
+        return nullptr;
+    return asset_read_string(file);
+}
+
 // The material named by a subset, relative to the object's folder. A name too
 // long for an asset name gets no material rather than some other file's.
 static Material* subset_material(IDirect3DDevice9* device, const char* dir, const char* stored)
@@ -34,7 +44,7 @@ static Material* subset_material(IDirect3DDevice9* device, const char* dir, cons
 static bool read_subset(IDirect3DDevice9* device, MemFile* file, const char* dir, uint32_t vertex_count,
                         Subset* subset)
 {
-    char* stored = asset_read_string(file);
+    char* stored = read_name(file);
     if (!stored)
         return false;
     subset->material = subset_material(device, dir, stored);

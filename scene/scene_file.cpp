@@ -21,6 +21,16 @@ static size_t remaining(const MemFile* file)
 
 static bool read_u32(MemFile* file, uint32_t* value) { return asset_read(value, 4, 1, file) == 1; }
 static bool read_i32(MemFile* file, int32_t* value) { return asset_read(value, 4, 1, file) == 1; }
+// A zero-terminated name, or null when the file ends before the terminator:
+// a cut-off name must not go looking for some other file.
+static char* read_name(MemFile* file)
+{
+    size_t left = remaining(file);
+    if (left == 0 || !memchr(file->data + file->position, 0, left))
+        return nullptr;
+    return asset_read_string(file);
+}
+
 static bool read_floats(MemFile* file, float* values, size_t count)
 {
     return asset_read(values, 4, count, file) == count;
@@ -65,7 +75,7 @@ static bool read_objects(IDirect3DDevice9* device, MemFile* file, const char* di
         int32_t id = 0;
         if (!read_i32(file, &id))
             return false;
-        char* stored = asset_read_string(file);
+        char* stored = read_name(file);
         if (!stored)
             return false;
         char composed[256];
