@@ -1,0 +1,157 @@
+// The texture table on the recording device, over a data folder made per test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "assets/asset.h"
+#include "image_fixtures.h"
+#include "platform/recording_device.h"
+#include "resources/texture_table.h"
+#include "table_fixture.h"
+
+namespace {
+
+struct TextureTableTest : DataFolderTest {
+    int creations() const
+    {
+        int n = 0;
+        for (const RecCall& c : device->calls)
+            n += c.op == REC_CreateTexture;
+        return n;
+    }
+    IDirect3DTexture9* make_texture()
+    {
+        IDirect3DTexture9* t = nullptr;
+        device->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr);
+        return t;
+    }
+};
+
+TEST_F(TextureTableTest, OneNameLoadsOnceAndChoosesTheVariantByFlag)
+{
+    put("a.png", png_pattern(32, 16, false));
+    put("pictures/b.png", png_pattern(20, 20, true));
+
+    int a = tex_load(device, "a.png", 0);
+    ASSERT_EQ(a, 0);
+    // The second request finds the name: the file is not needed any more.
+    std::filesystem::remove(root + "/data/a.png");
+    EXPECT_EQ(tex_load(device, "a.png", 0), a);
+    EXPECT_EQ(tex_load(device, "a.png", 1), a);
+    EXPECT_EQ(creations(), 1);
+
+    int b = tex_load(device, "pictures/b.png", 1);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(tex_count(), 2);
+    const RecCall* first = nullptr;
+    const RecCall* second = nullptr;
+    for (const RecCall& c : device->calls)
+        if (c.op == REC_CreateTexture)
+            (first ? second : first) = &c;
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(std::vector<uint32_t>(first->a, first->a + 6),
+              (std::vector<uint32_t>{32, 16, 6, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED}));
+    EXPECT_EQ(std::vector<uint32_t>(second->a, second->a + 6),
+              (std::vector<uint32_t>{640, 480, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT}));
+    EXPECT_EQ(tex_get(a), first->object);
+    EXPECT_EQ(tex_get(b), second->object);
+}
+
+TEST_F(TextureTableTest, RegisteredNameWinsOverLaterLoads)
+{
+    IDirect3DTexture9* video = make_texture();
+    int id = tex_register(device, "skjerm_rom/skjerm_tom.jpg", video);
+    ASSERT_EQ(id, 0);
+    device->clear_log();
+    // No such asset exists: the name alone answers, for either variant.
+    EXPECT_EQ(tex_load(device, "skjerm_rom/skjerm_tom.jpg", 0), id);
+    EXPECT_EQ(tex_load(device, "skjerm_rom/skjerm_tom.jpg", 1), id);
+    EXPECT_EQ(creations(), 0);
+    EXPECT_EQ(tex_get(id), video);
+    EXPECT_EQ(device->refcount(video), 1);  // the table took the caller's reference
+
+    // A second registration under the taken name leaves the new texture with the caller.
+    IDirect3DTexture9* other = make_texture();
+    EXPECT_EQ(tex_register(device, "skjerm_rom/skjerm_tom.jpg", other), id);
+    EXPECT_EQ(tex_get(id), video);
+    EXPECT_EQ(device->refcount(other), 1);
+    other->Release();
+
+    IDirect3DTexture9* spare = make_texture();
+    EXPECT_EQ(tex_register(device, "", spare), -1);
+    spare->Release();
+}
+
+TEST_F(TextureTableTest, GrowthFrom16To32KeepsIds)
+{
+    std::vector<IDirect3DTexture9*> made;
+    for (int i = 0; i < 16; i++) {
+        made.push_back(make_texture());
+        ASSERT_EQ(tex_register(device, ("t" + std::to_string(i)).c_str(), made.back()), i);
+    }
+    EXPECT_EQ(texture_table.capacity, 16);
+    put("17th.png", png_pattern(4, 4, false));
+    EXPECT_EQ(tex_load(device, "17th.png", 0), 16);
+    EXPECT_EQ(texture_table.capacity, 32);
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(tex_get(i), made[i]);
+        EXPECT_EQ(tex_load(device, ("t" + std::to_string(i)).c_str(), 0), i);
+    }
+}
+
+TEST_F(TextureTableTest, FailedLoadsTakeNoId)
+{
+    EXPECT_EQ(tex_load(device, "", 0), -1);
+    EXPECT_EQ(texture_table.entries, nullptr);  // the empty name allocates nothing
+
+    put("a.png", png_pattern(8, 8, false));
+    put("b.jpg", jpeg_pattern(8, 8));
+    put("broken.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
+    EXPECT_EQ(tex_load(device, "a.png", 0), 0);
+    EXPECT_EQ(tex_load(device, "missing.png", 0), -1);
+    EXPECT_EQ(tex_load(device, "broken.png", 0), -1);
+    EXPECT_EQ(tex_load(device, "somefolder/", 0), -1);
+    EXPECT_EQ(tex_count(), 1);
+    EXPECT_EQ(tex_load(device, "b.jpg", 0), 1);
+    // A failure is not remembered: the image can still arrive later.
+    put("missing.png", png_pattern(8, 8, false));
+    EXPECT_EQ(tex_load(device, "missing.png", 0), 2);
+}
+
+TEST_F(TextureTableTest, BindSwitchesTheStageOrLeavesItAlone)
+{
+    IDirect3DTexture9* t = make_texture();
+    int id = tex_register(device, "t.png", t);
+    device->clear_log();
+
+    tex_bind(device, 3, id);
+    tex_bind(device, 3, -1);
+    tex_bind(device, 3, -2);  // outside the table: nothing
+    tex_bind(device, 3, 1);
+    std::vector<std::string> want = {
+        "SetTexture(3, " + device->name_of(t) + ")",
+        "SetTextureStageState(3, COLOROP, MODULATE)",
+        "SetTextureStageState(3, ALPHAOP, MODULATE)",
+        "SetTexture(3, NULL)",
+        "SetTextureStageState(3, COLOROP, DISABLE)",
+        "SetTextureStageState(3, ALPHAOP, DISABLE)",
+    };
+    EXPECT_EQ(describe(device->calls), want);
+}
+
+TEST_F(TextureTableTest, ReleaseAllReleasesEveryTextureOnce)
+{
+    put("a.png", png_pattern(8, 8, false));
+    IDirect3DTexture9* t = make_texture();
+    tex_register(device, "target", t);
+    ASSERT_EQ(tex_load(device, "a.png", 0), 1);
+    IDirect3DTexture9* loaded = tex_get(1);
+    tex_release_all();
+    EXPECT_EQ(texture_table.entries, nullptr);
+    EXPECT_EQ(tex_count(), 0);
+    EXPECT_EQ(device->refcount(t), 0);
+    EXPECT_EQ(device->refcount(loaded), 0);
+    EXPECT_EQ(tex_get(0), nullptr);
+}
+
+}  // namespace
