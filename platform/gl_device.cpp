@@ -1,0 +1,593 @@
+// The OpenGL device: creation, the shadow state behind every Set*, render
+// targets, Clear, Present and read-back. Draws live in gl_draw.cpp.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/gl_internal.h"
+
+static float f_of(DWORD bits) {
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+}
+static DWORD bits_of(float f) {
+    DWORD d;
+    memcpy(&d, &f, 4);
+    return d;
+}
+
+int gl_transform_slot(D3DTRANSFORMSTATETYPE t) {
+    switch (t) {
+        case D3DTS_WORLD: return XF_WORLD;
+        case D3DTS_VIEW: return XF_VIEW;
+        case D3DTS_PROJECTION: return XF_PROJECTION;
+        default:
+            if (t >= D3DTS_TEXTURE0 && t <= D3DTS_TEXTURE7) return XF_TEXTURE0 + (t - D3DTS_TEXTURE0);
+            return -1;
+    }
+}
+
+D3DTRANSFORMSTATETYPE gl_transform_type(int slot) {
+    if (slot == XF_WORLD) return D3DTS_WORLD;
+    if (slot == XF_VIEW) return D3DTS_VIEW;
+    if (slot == XF_PROJECTION) return D3DTS_PROJECTION;
+    return (D3DTRANSFORMSTATETYPE)(D3DTS_TEXTURE0 + (slot - XF_TEXTURE0));
+}
+
+void gl_state_defaults(GlStateSet* s, UINT width, UINT height) {
+    memset(s, 0, sizeof *s);
+    DWORD* r = s->render;
+    r[D3DRS_ZENABLE] = TRUE;
+    r[D3DRS_FILLMODE] = 3;
+    r[D3DRS_SHADEMODE] = 2;
+    r[D3DRS_ZWRITEENABLE] = TRUE;
+    r[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    r[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    r[D3DRS_CULLMODE] = D3DCULL_CCW;
+    r[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+    r[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+    r[D3DRS_FOGSTART] = bits_of(0.0f);
+    r[D3DRS_FOGEND] = bits_of(1.0f);
+    r[D3DRS_FOGDENSITY] = bits_of(1.0f);
+    r[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
+    r[D3DRS_LIGHTING] = TRUE;
+    r[D3DRS_COLORVERTEX] = TRUE;
+    r[D3DRS_LOCALVIEWER] = TRUE;
+    r[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+    r[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+    r[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
+    r[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
+    r[D3DRS_BLENDOP] = 1;  // add
+    for (int i = 0; i < D3D_MAX_STAGES; i++) {
+        DWORD* st = s->stage[i];
+        st[D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        st[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        st[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        st[D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        st[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        st[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        st[D3DTSS_TEXCOORDINDEX] = (DWORD)i;
+        st[D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_DISABLE;
+        st[D3DTSS_COLORARG0] = D3DTA_CURRENT;
+        st[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
+        st[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+        DWORD* sa = s->sampler[i];
+        sa[D3DSAMP_ADDRESSU] = sa[D3DSAMP_ADDRESSV] = sa[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+        sa[D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
+        sa[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+        sa[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+        sa[D3DSAMP_MAXANISOTROPY] = 1;
+    }
+    for (auto& m : s->transform) {
+        memset(&m, 0, sizeof m);
+        m._11 = m._22 = m._33 = m._44 = 1;
+    }
+    // An unset light that gets enabled shines white along +z.
+    for (auto& l : s->light) {
+        l.Type = D3DLIGHT_DIRECTIONAL;
+        l.Diffuse = {1, 1, 1, 0};
+        l.Direction = {0, 0, 1};
+    }
+    s->viewport = {0, 0, width, height, 0.0f, 1.0f};
+}
+
+void gl_state_release_refs(GlStateSet* s) {
+    for (auto& t : s->texture) {
+        if (t) t->Release();
+        t = nullptr;
+    }
+    if (s->stream) s->stream->Release();
+    if (s->indices) s->indices->Release();
+    s->stream = nullptr;
+    s->indices = nullptr;
+}
+
+// ------------------------------------------------------------------ creation
+
+static GlSurface* make_back_buffer(GlDevice* d, UINT w, UINT h, D3DFORMAT format) {
+    auto* s = new (std::nothrow) GlSurface;
+    if (!s) return nullptr;
+    s->device = d;
+    s->width = w;
+    s->height = h;
+    // 16-bit back-buffer formats render as 8 bits a channel: the picture is
+    // the same apart from quantisation, and every target stays one format.
+    s->format = format == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : format;
+    glGenTextures(1, &s->texture);
+    glBindTexture(GL_TEXTURE_2D, s->texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return s;
+}
+
+GlDevice* gl_device_create(SDL_Window* window, const D3DPRESENT_PARAMETERS* p) {
+    SDL_GLContext ctx = SDL_GL_CreateContext(window);
+    if (!ctx) {
+        fprintf(stderr, "platform: no OpenGL 3.3 context: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    SDL_GL_MakeCurrent(window, ctx);
+    auto* d = new (std::nothrow) GlDevice;
+    if (!d) {
+        SDL_GL_DeleteContext(ctx);
+        return nullptr;
+    }
+    d->window = window;
+    d->context = ctx;
+    UINT w = p->BackBufferWidth, h = p->BackBufferHeight;
+    if (w == 0 || h == 0) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(window, &ww, &wh);
+        w = ww > 0 ? ww : 640;
+        h = wh > 0 ? wh : 480;
+    }
+    d->present_interval = p->PresentationInterval;
+    // Headless runs (tests, capture) must never wait for a retrace.
+    bool headless = strcmp(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "", "offscreen") == 0;
+    if (headless || p->PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE) SDL_GL_SetSwapInterval(0);
+    else SDL_GL_SetSwapInterval(1);
+
+    glDisable(GL_DITHER);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glGenVertexArrays(1, &d->vao);
+    glBindVertexArray(d->vao);
+    glGenSamplers(D3D_MAX_STAGES, d->samplers);
+    for (int i = 0; i < D3D_MAX_STAGES; i++) glBindSampler(i, d->samplers[i]);
+
+    d->back_buffer = make_back_buffer(d, w, h, p->BackBufferFormat);
+    if (!d->back_buffer) {
+        d->Release();
+        return nullptr;
+    }
+    if (p->EnableAutoDepthStencil) {
+        glGenRenderbuffers(1, &d->depth_rb);
+        glBindRenderbuffer(GL_RENDERBUFFER, d->depth_rb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+        d->has_depth = true;
+    }
+    gl_state_defaults(&d->state, w, h);
+    if (!d->has_depth) d->state.render[D3DRS_ZENABLE] = FALSE;
+    d->programs.reserve(64);
+    d->target = d->back_buffer;
+    d->target->AddRef();
+    gl_bind_target_fbo(d, d->target);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        fprintf(stderr, "platform: the back buffer is not a complete framebuffer\n");
+        d->Release();
+        return nullptr;
+    }
+    return d;
+}
+
+void gl_bind_target_fbo(GlDevice* d, GlSurface* s) {
+    if (!s->fbo) {
+        glGenFramebuffers(1, &s->fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->texture, s->level);
+        if (d->depth_rb)
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, d->depth_rb);
+        d->bound_fbo = s->fbo;
+        return;
+    }
+    if (d->bound_fbo != s->fbo) {
+        glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+        d->bound_fbo = s->fbo;
+    }
+}
+
+ULONG GlDevice::AddRef() { return ++refs; }
+
+ULONG GlDevice::Release() {
+    ULONG n = --refs;
+    if (n == 0) delete this;
+    return n;
+}
+
+GlDevice::~GlDevice() {
+    if (context) SDL_GL_MakeCurrent(window, context);
+    if (recording) {
+        recording->Release();
+        recording = nullptr;
+    }
+    gl_state_release_refs(&state);
+    if (target) target->Release();
+    target = nullptr;
+    // Whatever is still alive loses its GL objects now, while the context
+    // exists; the objects themselves stay valid until their last Release.
+    while (resources) resources->gl_release();
+    if (back_buffer) {
+        if (back_buffer->fbo) glDeleteFramebuffers(1, &back_buffer->fbo);
+        if (back_buffer->texture) glDeleteTextures(1, &back_buffer->texture);
+        back_buffer->fbo = back_buffer->texture = 0;
+        back_buffer->device = nullptr;
+        back_buffer->Release();
+    }
+    for (auto& kv : programs) gl_program_free(kv.second);
+    programs.clear();
+    if (depth_rb) glDeleteRenderbuffers(1, &depth_rb);
+    if (samplers[0]) glDeleteSamplers(D3D_MAX_STAGES, samplers);
+    if (vao) glDeleteVertexArrays(1, &vao);
+    if (context) SDL_GL_DeleteContext(context);
+}
+
+HRESULT GlDevice::EvictManagedResources() { return D3D_OK; }
+HRESULT GlDevice::BeginScene() { return D3D_OK; }
+HRESULT GlDevice::EndScene() { return D3D_OK; }
+HRESULT GlDevice::SetVertexShader(void* shader) { return shader ? D3DERR_INVALIDCALL : D3D_OK; }
+
+// ------------------------------------------------------------------ state
+
+// While a block records, Set* lands in the block and the device is untouched.
+#define RECORD_OR_DEVICE(s) GlStateSet* s = recording ? recording->set : &state
+
+HRESULT GlDevice::SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
+    int slot = gl_transform_slot(t);
+    if (slot < 0 || !m) return D3DERR_INVALIDCALL;
+    RECORD_OR_DEVICE(s);
+    s->transform[slot] = *m;
+    s->has_transform[slot] = 1;
+    if (!recording) {
+        if (slot <= XF_PROJECTION) {
+            version[UG_XFORM]++;
+            if (slot == XF_VIEW) version[UG_LIGHT]++;  // light positions follow the view
+        } else {
+            version[UG_TEXMAT]++;
+        }
+    }
+    return D3D_OK;
+}
+
+HRESULT GlDevice::GetTransform(D3DTRANSFORMSTATETYPE t, D3DMATRIX* m) {
+    int slot = gl_transform_slot(t);
+    if (slot < 0 || !m) return D3DERR_INVALIDCALL;
+    *m = state.transform[slot];
+    return D3D_OK;
+}
+
+HRESULT GlDevice::SetViewport(const D3DVIEWPORT9* v) {
+    if (!v) return D3DERR_INVALIDCALL;
+    if (!recording) {
+        if (v->Width == 0 || v->Height == 0 || (uint64_t)v->X + v->Width > target->width ||
+            (uint64_t)v->Y + v->Height > target->height)
+            return D3DERR_INVALIDCALL;
+    }
+    RECORD_OR_DEVICE(s);
+    s->viewport = *v;
+    s->has_viewport = 1;
+    if (!recording) version[UG_XFORM]++;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::GetViewport(D3DVIEWPORT9* v) {
+    if (!v) return D3DERR_INVALIDCALL;
+    *v = state.viewport;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::SetMaterial(const D3DMATERIAL9* m) {
+    if (!m) return D3DERR_INVALIDCALL;
+    RECORD_OR_DEVICE(s);
+    s->material = *m;
+    s->has_material = 1;
+    if (!recording) version[UG_LIGHT]++;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::GetMaterial(D3DMATERIAL9* m) {
+    if (!m) return D3DERR_INVALIDCALL;
+    *m = state.material;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::SetLight(DWORD index, const D3DLIGHT9* l) {
+    if (!l || index >= GL_MAX_LIGHTS) return D3DERR_INVALIDCALL;
+    RECORD_OR_DEVICE(s);
+    s->light[index] = *l;
+    s->has_light[index] = 1;
+    if (!recording) version[UG_LIGHT]++;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::LightEnable(DWORD index, BOOL enable) {
+    if (index >= GL_MAX_LIGHTS) return D3DERR_INVALIDCALL;
+    RECORD_OR_DEVICE(s);
+    s->light_enable[index] = enable ? TRUE : FALSE;
+    s->has_light_enable[index] = 1;
+    if (!recording) version[UG_LIGHT]++;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::SetRenderState(D3DRENDERSTATETYPE rs, DWORD value) {
+    if ((uint32_t)rs >= (uint32_t)D3D_RENDERSTATE_COUNT) return D3DERR_INVALIDCALL;
+    RECORD_OR_DEVICE(s);
+    s->render[rs] = value;
+    s->has_render[rs] = 1;
+    if (!recording) {
+        switch (rs) {
+            case D3DRS_AMBIENT: version[UG_LIGHT]++; break;
+            case D3DRS_TEXTUREFACTOR:
+            case D3DRS_FOGCOLOR:
+            case D3DRS_FOGSTART:
+            case D3DRS_FOGEND: version[UG_PIXEL]++; break;
+            default: break;
+        }
+    }
+    return D3D_OK;
+}
+
+HRESULT GlDevice::GetRenderState(D3DRENDERSTATETYPE rs, DWORD* value) {
+    if ((uint32_t)rs >= (uint32_t)D3D_RENDERSTATE_COUNT || !value) return D3DERR_INVALIDCALL;
+    *value = state.render[rs];
+    return D3D_OK;
+}
+
+HRESULT GlDevice::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
+    if (stage >= (DWORD)D3D_MAX_STAGES) return D3DERR_INVALIDCALL;
+    RECORD_OR_DEVICE(s);
+    if (texture) texture->AddRef();
+    if (s->texture[stage]) s->texture[stage]->Release();
+    s->texture[stage] = texture;
+    s->has_texture[stage] = 1;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+    if (stage >= (DWORD)D3D_MAX_STAGES || (uint32_t)type >= (uint32_t)D3D_STAGESTATE_COUNT) return D3DERR_INVALIDCALL;
+    RECORD_OR_DEVICE(s);
+    s->stage[stage][type] = value;
+    s->has_stage[stage][type] = 1;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
+    if (stage >= (DWORD)D3D_MAX_STAGES || (uint32_t)type >= (uint32_t)D3D_STAGESTATE_COUNT || !value)
+        return D3DERR_INVALIDCALL;
+    *value = state.stage[stage][type];
+    return D3D_OK;
+}
+
+HRESULT GlDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+    if (sampler >= (DWORD)D3D_MAX_STAGES || (uint32_t)type >= (uint32_t)D3D_SAMPLERSTATE_COUNT)
+        return D3DERR_INVALIDCALL;
+    RECORD_OR_DEVICE(s);
+    s->sampler[sampler][type] = value;
+    s->has_sampler[sampler][type] = 1;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
+    if (sampler >= (DWORD)D3D_MAX_STAGES || (uint32_t)type >= (uint32_t)D3D_SAMPLERSTATE_COUNT || !value)
+        return D3DERR_INVALIDCALL;
+    *value = state.sampler[sampler][type];
+    return D3D_OK;
+}
+
+HRESULT GlDevice::SetFVF(DWORD fvf) {
+    RECORD_OR_DEVICE(s);
+    s->fvf = fvf;
+    s->has_fvf = 1;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
+    if (stream != 0) return D3DERR_INVALIDCALL;
+    RECORD_OR_DEVICE(s);
+    if (buffer) buffer->AddRef();
+    if (s->stream) s->stream->Release();
+    s->stream = buffer;
+    s->stream_offset = offset;
+    s->stream_stride = stride;
+    s->has_stream = 1;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::SetIndices(IDirect3DIndexBuffer9* buffer) {
+    RECORD_OR_DEVICE(s);
+    if (buffer) buffer->AddRef();
+    if (s->indices) s->indices->Release();
+    s->indices = buffer;
+    s->has_indices = 1;
+    return D3D_OK;
+}
+
+// ------------------------------------------------------------------ state blocks
+
+HRESULT GlDevice::BeginStateBlock() {
+    if (recording) return D3DERR_INVALIDCALL;
+    auto* b = new (std::nothrow) GlStateBlock;
+    if (!b) return E_OUTOFMEMORY;
+    b->set = static_cast<GlStateSet*>(calloc(1, sizeof(GlStateSet)));
+    if (!b->set) {
+        delete b;
+        return E_OUTOFMEMORY;
+    }
+    b->device = this;
+    recording = b;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::EndStateBlock(IDirect3DStateBlock9** block) {
+    if (!block) return D3DERR_INVALIDCALL;
+    *block = nullptr;
+    if (!recording) return D3DERR_INVALIDCALL;
+    *block = recording;
+    recording = nullptr;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** block) {
+    if (!block) return D3DERR_INVALIDCALL;
+    *block = nullptr;
+    // Only the whole-state kind is needed; the partial kinds are refused
+    // rather than approximated.
+    if (type != D3DSBT_ALL || recording) return D3DERR_INVALIDCALL;
+    auto* b = new (std::nothrow) GlStateBlock;
+    if (!b) return E_OUTOFMEMORY;
+    b->set = static_cast<GlStateSet*>(calloc(1, sizeof(GlStateSet)));
+    if (!b->set) {
+        delete b;
+        return E_OUTOFMEMORY;
+    }
+    b->device = this;
+    GlStateSet* s = b->set;
+    memset(s->has_render, 1, sizeof s->has_render);
+    memset(s->has_stage, 1, sizeof s->has_stage);
+    memset(s->has_sampler, 1, sizeof s->has_sampler);
+    memset(s->has_texture, 1, sizeof s->has_texture);
+    memset(s->has_transform, 1, sizeof s->has_transform);
+    memset(s->has_light, 1, sizeof s->has_light);
+    memset(s->has_light_enable, 1, sizeof s->has_light_enable);
+    s->has_material = s->has_viewport = s->has_fvf = s->has_stream = s->has_indices = 1;
+    b->Capture();
+    *block = b;
+    return D3D_OK;
+}
+
+// ------------------------------------------------------------------ targets
+
+static GlSurface* as_surface(IDirect3DSurface9* s) { return static_cast<GlSurface*>(s); }
+
+HRESULT GlDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
+    if (index != 0 || !surface) return D3DERR_INVALIDCALL;
+    GlSurface* s = as_surface(surface);
+    bool is_target = s == back_buffer || (s->owner && (s->owner->usage & D3DUSAGE_RENDERTARGET) && s->owner->device);
+    if (!is_target) return D3DERR_INVALIDCALL;
+    s->AddRef();
+    if (target) target->Release();
+    target = s;
+    state.viewport = {0, 0, s->width, s->height, 0.0f, 1.0f};
+    version[UG_XFORM]++;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (index != 0 || !target) return D3DERR_INVALIDCALL;
+    target->AddRef();
+    *surface = target;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    if (count && !rects) return D3DERR_INVALIDCALL;
+    GLbitfield mask = 0;
+    if (flags & D3DCLEAR_TARGET) mask |= GL_COLOR_BUFFER_BIT;
+    if (has_depth && (flags & D3DCLEAR_ZBUFFER)) mask |= GL_DEPTH_BUFFER_BIT;
+    if (has_depth && (flags & D3DCLEAR_STENCIL)) mask |= GL_STENCIL_BUFFER_BIT;
+    if (!mask) return D3D_OK;
+    gl_bind_target_fbo(this, target);
+    // Clear ignores the write masks the draws use.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearColor(((color >> 16) & 255) / 255.0f, ((color >> 8) & 255) / 255.0f, (color & 255) / 255.0f,
+                 ((color >> 24) & 255) / 255.0f);
+    glClearDepth(z < 0 ? 0 : z > 1 ? 1 : z);
+    glClearStencil((GLint)(stencil & 0xFF));
+    glEnable(GL_SCISSOR_TEST);
+    // Rows are stored top first, so a rectangle's y needs no flip.
+    const D3DVIEWPORT9& v = state.viewport;
+    int vx0 = (int)v.X, vy0 = (int)v.Y, vx1 = (int)(v.X + v.Width), vy1 = (int)(v.Y + v.Height);
+    if (count == 0) {
+        glScissor(vx0, vy0, vx1 - vx0, vy1 - vy0);
+        glClear(mask);
+    } else {
+        for (DWORD i = 0; i < count; i++) {
+            int x0 = rects[i].x1 > vx0 ? rects[i].x1 : vx0, y0 = rects[i].y1 > vy0 ? rects[i].y1 : vy0;
+            int x1 = rects[i].x2 < vx1 ? rects[i].x2 : vx1, y1 = rects[i].y2 < vy1 ? rects[i].y2 : vy1;
+            if (x1 <= x0 || y1 <= y0) continue;
+            glScissor(x0, y0, x1 - x0, y1 - y0);
+            glClear(mask);
+        }
+    }
+    glDisable(GL_SCISSOR_TEST);
+    gl_texture_mark_rendered(target);
+    // The draw path set the masks from the render states; have it set them again.
+    gl.depth_write = -1;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::Present(const RECT*, const RECT*, HWND, const void*) {
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window, &dw, &dh);
+    GlSurface* bb = back_buffer;
+    if (dw > 0 && dh > 0) {
+        // Letterbox: the largest 4:3 (back-buffer shaped) rectangle that fits.
+        double sx = (double)dw / bb->width, sy = (double)dh / bb->height;
+        double sc = sx < sy ? sx : sy;
+        int w = (int)(bb->width * sc + 0.5), h = (int)(bb->height * sc + 0.5);
+        int x = (dw - w) / 2, y = (dh - h) / 2;
+        gl_bind_target_fbo(this, bb);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, bb->fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        // Our row 0 is the top; the window's is the bottom: flip while scaling.
+        glBlitFramebuffer(0, 0, bb->width, bb->height, x, y + h, x + w, y, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        bound_fbo = 0;
+        SDL_GL_SwapWindow(window);
+    }
+    return D3D_OK;
+}
+
+HRESULT GlDevice::ReadSurface(IDirect3DSurface9* surface, void* pixels, UINT pitch) {
+    if (!surface || !pixels) return D3DERR_INVALIDCALL;
+    GlSurface* s = as_surface(surface);
+    if (!s->texture || pitch < s->width * 4) return D3DERR_INVALIDCALL;
+    if (s->owner && !s->owner->device) return D3DERR_INVALIDCALL;
+    gl_bind_target_fbo(this, s);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (pitch % 4 == 0) {
+        glPixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);
+        glReadPixels(0, 0, s->width, s->height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    } else {
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        for (UINT y = 0; y < s->height; y++)
+            glReadPixels(0, y, s->width, 1, GL_BGRA, GL_UNSIGNED_BYTE, static_cast<uint8_t*>(pixels) + (size_t)y * pitch);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return D3D_OK;
+}
+
+HRESULT GlDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex, UINT primitive_count) {
+    return gl_draw(this, type, start_vertex, primitive_count, false, 0);
+}
+
+HRESULT GlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, UINT, UINT, UINT start_index,
+                                       UINT primitive_count) {
+    return gl_draw(this, type, start_index, primitive_count, true, base_vertex);
+}
+
+// Used by the state-block code for floats that travel as DWORD bits.
+float gl_float_of(DWORD bits) { return f_of(bits); }

@@ -1,0 +1,1 @@
+#include "tests/platform_gl/gl_test.h"
