@@ -314,12 +314,15 @@ struct Encoder {
     Code main_code, dist_code, length_code;
     Code audio_code[4];
 
-    Encoder() : head(1u << kHashBits, -1), prev(kPrevMask + 1, -1) {}
+    std::vector<int32_t> last_pair;  // latest position of each two-byte pair
+
+    Encoder() : head(1u << kHashBits, -1), prev(kPrevMask + 1, -1), last_pair(1u << 16, -1) {}
 
     void reset_chain()
     {
         hist.clear();
         std::fill(head.begin(), head.end(), -1);
+        std::fill(last_pair.begin(), last_pair.end(), -1);
         hashed = 0;
         have_tables = false;
         audio = false;
@@ -341,6 +344,7 @@ struct Encoder {
     void hash_up_to(size_t end)
     {
         for (; hashed < end && hashed + 3 <= hist.size(); ++hashed) {
+            last_pair[(hist[hashed] << 8) | hist[hashed + 1]] = static_cast<int32_t>(hashed);
             uint32_t h = hash3(&hist[hashed]);
             prev[hashed & kPrevMask] = head[h];
             head[h] = static_cast<int32_t>(hashed);
@@ -436,6 +440,14 @@ struct Encoder {
                         break;  // slot reused by a newer position
                     }
                     cand = next;
+                }
+            }
+            if (best_len < 2 && limit >= 3) {
+                // A near two-byte match is still cheaper than two literals.
+                int32_t p2 = last_pair[(hist[pos] << 8) | hist[pos + 1]];
+                if (p2 >= 0 && pos - static_cast<size_t>(p2) <= 256) {
+                    best_len = 2;
+                    best_dist = static_cast<uint32_t>(pos - static_cast<size_t>(p2));
                 }
             }
             if (best_len < 2) {
