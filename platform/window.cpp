@@ -2,11 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "window_sdl.h"
 
 static int video_started;
 static int headless_run;
+static int quit_posted;
+static int escape_down;
+static int escape_hit;  // pressed since the last escape_pressed()
+static int quit_code;
+static HWND current_window;  // the latest window: where SDL's own quit request goes
 
 int platform_video_init(int headless) {
     if (video_started) return 1;
@@ -27,15 +33,24 @@ int platform_video_init(int headless) {
     return 1;
 }
 
-int platform_is_headless() { return headless_run; }
+static int invisible_driver(const char* name) {
+    return name && (strcmp(name, "offscreen") == 0 || strcmp(name, "dummy") == 0);
+}
+
+int platform_is_headless() {
+    if (headless_run) return 1;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return invisible_driver(SDL_GetCurrentVideoDriver());
+    return invisible_driver(getenv("SDL_VIDEODRIVER"));
+}
 
 HWND window_create(const char* title, int width, int height, int fullscreen) {
     if (!video_started && !platform_video_init(0)) return nullptr;
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (headless_run) flags |= SDL_WINDOW_HIDDEN;
+    if (platform_is_headless()) flags |= SDL_WINDOW_HIDDEN;
     else if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     else flags |= SDL_WINDOW_RESIZABLE;
-    SDL_Window* sdl = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    // At the screen's top-left corner, like the original window.
+    SDL_Window* sdl = SDL_CreateWindow(title, 0, 0, width, height, flags);
     if (!sdl) {
         fprintf(stderr, "platform: no window: %s\n", SDL_GetError());
         return nullptr;
@@ -49,11 +64,102 @@ HWND window_create(const char* title, int width, int height, int fullscreen) {
     window->width = width;
     window->height = height;
     window->fullscreen = fullscreen;
+    SDL_SetWindowData(sdl, "platform", window);
+    current_window = window;
     return window;
 }
 
 void window_destroy(HWND window) {
     if (!window) return;
+    if (current_window == window) current_window = nullptr;
     SDL_DestroyWindow(window->sdl);
     free(window);
+}
+
+void window_set_procedure(HWND window, WindowProcedure procedure) {
+    if (window) window->procedure = procedure;
+}
+
+intptr_t window_default_procedure(HWND, unsigned, uintptr_t, intptr_t) { return 0; }
+
+static HWND window_of(Uint32 sdl_id) {
+    SDL_Window* sdl = SDL_GetWindowFromID(sdl_id);
+    return sdl ? static_cast<HWND>(SDL_GetWindowData(sdl, "platform")) : nullptr;
+}
+
+int window_peek_message(WindowMessage* message) {
+    *message = {};
+    if (video_started || SDL_WasInit(SDL_INIT_EVENTS)) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+            case SDL_QUIT: {
+                HWND w = current_window;
+                // With no window to ask, the request is the quit itself.
+                *message = {w, w ? WM_CLOSE : WM_QUIT, 0, 0};
+                return 1;
+            }
+            case SDL_WINDOWEVENT:
+                if (e.window.event != SDL_WINDOWEVENT_CLOSE) break;
+                *message = {window_of(e.window.windowID), WM_CLOSE, 0, 0};
+                return 1;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                int down = e.type == SDL_KEYDOWN;
+                int escape = e.key.keysym.sym == SDLK_ESCAPE;
+                if (escape) {
+                    escape_down = down;
+                    if (down) escape_hit = 1;
+                }
+                *message = {window_of(e.key.windowID), down ? WM_KEYDOWN : WM_KEYUP,
+                            escape ? VK_ESCAPE : (uintptr_t)e.key.keysym.sym, 0};
+                return 1;
+            }
+            default: break;  // nothing the shell listens to
+            }
+        }
+    }
+    if (quit_posted) {
+        quit_posted = 0;
+        *message = {nullptr, WM_QUIT, (uintptr_t)quit_code, 0};
+        return 1;
+    }
+    return 0;
+}
+
+intptr_t window_dispatch_message(const WindowMessage* message) {
+    HWND w = message->window;
+    if (!w || !w->procedure) return 0;
+    return w->procedure(w, message->message, message->wparam, message->lparam);
+}
+
+void post_quit_message(int exit_code) {
+    quit_posted = 1;
+    quit_code = exit_code;
+}
+
+int escape_pressed() {
+    int r = escape_down || escape_hit;
+    escape_hit = 0;
+    return r;
+}
+
+void window_show_cursor(int show) {
+    if (video_started) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void window_suppress_screen_saver(int on) {
+    if (!video_started) return;
+    if (on) SDL_DisableScreenSaver();
+    else SDL_EnableScreenSaver();
+}
+
+void message_box(const char* text, const char* caption) {
+    if (!text) text = "";
+    if (!platform_is_headless() &&
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption ? caption : "Error", text, nullptr) == 0)
+        return;
+    if (caption) fprintf(stderr, "%s: %s\n", caption, text);
+    else fprintf(stderr, "%s\n", text);
+    fflush(stderr);
 }

@@ -1,30 +1,67 @@
 // The program's one window on SDL2, and the small pieces of the desktop the
-// shell needs: the quit request, Escape, message boxes, the screen saver.
+// shell needs: the message queue with the quit request, Escape, message
+// boxes, the cursor and the screen saver.
 #pragma once
+
+#include <cstdint>
 
 #include "d3d9.h"
 
 // Starts SDL's video (once). headless: use the `offscreen` driver, no display.
 // Returns 0 when no video driver can start.
 int platform_video_init(int headless);
+// Nonzero on a run without a display: started headless, or SDL's video driver
+// (started or chosen through SDL_VIDEODRIVER) is one that shows nothing.
 int platform_is_headless();
 
 // A window whose client area is width x height (windowed) or the desktop
-// (full screen, picture letterboxed). Null on failure.
+// (full screen, picture letterboxed). Hidden on a headless run. Null on failure.
 HWND window_create(const char* title, int width, int height, int fullscreen);
 void window_destroy(HWND window);
 
-// What the window procedure sees, one event at a time.
-enum WindowMessage { WM_NONE = 0, WM_CLOSE = 0x10, WM_QUIT = 0x12, WM_KEYDOWN = 0x100 };
+// Window messages, with the numbers the shell's window procedure knows them by.
+constexpr unsigned WM_NULL = 0x0000;
+constexpr unsigned WM_CLOSE = 0x0010;
+constexpr unsigned WM_QUIT = 0x0012;
+constexpr unsigned WM_KEYDOWN = 0x0100;
+constexpr unsigned WM_KEYUP = 0x0101;
+constexpr unsigned WM_SYSCOMMAND = 0x0112;
+constexpr uintptr_t SC_SCREENSAVE = 0xF140;
+constexpr uintptr_t SC_MONITORPOWER = 0xF170;
+constexpr uintptr_t VK_ESCAPE = 0x1B;
 
-// Takes one pending message off the queue (PeekMessage with PM_REMOVE).
-// Returns 0 when the queue is empty. A posted quit request comes out as WM_QUIT.
-int window_peek_message(int* message);
+struct WindowMessage {
+    HWND window;  // null for WM_QUIT and for events that belong to no window
+    unsigned message;
+    uintptr_t wparam;
+    intptr_t lparam;
+};
+
+typedef intptr_t (*WindowProcedure)(HWND window, unsigned message, uintptr_t wparam, intptr_t lparam);
+
+// The procedure that window_dispatch_message hands the window's messages to.
+void window_set_procedure(HWND window, WindowProcedure procedure);
+// What a procedure answers for a message it does not handle itself.
+intptr_t window_default_procedure(HWND window, unsigned message, uintptr_t wparam, intptr_t lparam);
+
+// Takes one pending message off the queue. Returns 0 when the queue is
+// empty. Desktop events come first; a posted quit request comes out as
+// WM_QUIT once they are taken. Closing a window (or SDL's own quit request,
+// e.g. on SIGINT) arrives as WM_CLOSE for the window. Key events also update
+// the Escape state of escape_pressed.
+int window_peek_message(WindowMessage* message);
+// Calls the procedure of the message's window; 0 when there is none.
+intptr_t window_dispatch_message(const WindowMessage* message);
 void post_quit_message(int exit_code);
 
 // Nonzero when Escape is down now or was pressed since the last query.
 int escape_pressed();
 
-// Blocking notice where a display exists; on a headless run the text goes to
-// standard error and nothing blocks.
+void window_show_cursor(int show);
+// While on, the screen saver and display power-down stay off.
+void window_suppress_screen_saver(int on);
+
+// Blocking notice where a display exists (caption null: "Error"); on a
+// headless run, or when no box can be shown, the text goes to standard error
+// ("caption: text", or the text alone without a caption) and nothing blocks.
 void message_box(const char* text, const char* caption);

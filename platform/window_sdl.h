@@ -3,8 +3,11 @@
 
 #include <SDL.h>
 
+#include "window.h"
+
 struct PlatformWindow {
     SDL_Window* sdl;
     int width, height;  // the requested picture size (the back buffer)
     int fullscreen;
+    WindowProcedure procedure;
 };

@@ -1,0 +1,159 @@
+#include "app/shell.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/asset.h"
+#include "display/display.h"
+#include "platform/window.h"
+
+static void (*release_textures)();
+static void (*release_sound)();
+static ShellHooks hooks;
+static long frames_done;
+
+void shell_set_release_hooks(void (*tex_release_all)(), void (*sound_shutdown)()) {
+    release_textures = tex_release_all;
+    release_sound = sound_shutdown;
+}
+
+void shell_set_hooks(const ShellHooks* h) {
+    if (h) hooks = *h;
+    else hooks = ShellHooks{};
+}
+
+long shell_frame_count() { return frames_done; }
+
+void fatal_error(const char* message) {
+    if (release_textures) release_textures();
+    if (release_sound) release_sound();
+    display_close();
+    // No owner: the window is gone by now.
+    message_box(message, nullptr);
+    exit(1);
+}
+
+void shell_usage(FILE* to) {
+    fprintf(to,
+            "usage: trevalon [options]\n"
+            "  --windowed     play in a window instead of full screen\n"
+            "  --headless     run without a display (nothing is shown; messages go to standard error)\n"
+            "  --frames N     stop after N frames\n"
+            "  --data DIR     look for data.dat and data/ in DIR instead of the working directory\n"
+            "  --no-intro     skip the opening message box\n"
+            "  --help         show this text\n");
+}
+
+// "--name value" or "--name=value". Returns the value, or null when the
+// option is not `name`; *missing is set when it is but has no value.
+static const char* option_value(int argc, char** argv, int* i, const char* name, int* missing) {
+    const char* arg = argv[*i];
+    size_t n = strlen(name);
+    if (strncmp(arg, name, n) != 0) return nullptr;
+    if (arg[n] == '=') return arg + n + 1;
+    if (arg[n] != '\0') return nullptr;
+    if (*i + 1 >= argc) {
+        *missing = 1;
+        return nullptr;
+    }
+    return argv[++*i];
+}
+
+static int bad_option(FILE* err, int* exit_code, const char* format, const char* what) {
+    fprintf(err, "trevalon: ");
+    fprintf(err, format, what);
+    fprintf(err, "\n");
+    shell_usage(err);
+    *exit_code = 2;
+    return 0;
+}
+
+int shell_parse_options(int argc, char** argv, ShellOptions* o, int* exit_code, FILE* out, FILE* err) {
+    *o = ShellOptions{0, 0, 0, -1, nullptr};
+    *exit_code = 0;
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        int missing = 0;
+        const char* value;
+        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+            shell_usage(out);
+            *exit_code = 0;
+            return 0;
+        } else if (strcmp(arg, "--headless") == 0) {
+            o->headless = 1;
+        } else if (strcmp(arg, "--windowed") == 0) {
+            o->windowed = 1;
+        } else if (strcmp(arg, "--no-intro") == 0) {
+            o->no_intro = 1;
+        } else if ((value = option_value(argc, argv, &i, "--frames", &missing)) || missing) {
+            if (missing) return bad_option(err, exit_code, "%s needs a number", "--frames");
+            char* end = nullptr;
+            errno = 0;
+            long n = strtol(value, &end, 10);
+            if (!*value || *end || errno || n < 0)
+                return bad_option(err, exit_code, "--frames wants a whole number of frames, 0 or more, not \"%s\"",
+                                  value);
+            o->frames = n;
+        } else if ((value = option_value(argc, argv, &i, "--data", &missing)) || missing) {
+            if (missing || !*value) return bad_option(err, exit_code, "%s needs a folder", "--data");
+            o->data = value;
+        } else {
+            return bad_option(err, exit_code, "unknown option \"%s\"", arg);
+        }
+    }
+    return 1;
+}
+
+// Full screen by default, with the back-buffer formats tried in this order.
+static IDirect3DDevice9* open_display(int fullscreen) {
+    static const D3DFORMAT formats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X1R5G5B5, D3DFMT_R5G6B5};
+    for (D3DFORMAT f : formats)
+        if (IDirect3DDevice9* device = display_open("zub : trevalon", 640, 480, f, fullscreen)) return device;
+    return nullptr;
+}
+
+// One pass of the message pump; 0 once the quit request came out.
+static int pump_messages() {
+    WindowMessage message;
+    while (window_peek_message(&message)) {
+        if (message.message == WM_QUIT) return 0;
+        window_dispatch_message(&message);
+    }
+    return 1;
+}
+
+int shell_run(const ShellOptions* options) {
+    frames_done = 0;
+    if (options->headless) platform_video_init(1);
+    if (options->data) asset_set_root(options->data);
+
+    if (!options->no_intro) message_box("checking d3dcaps is for lamers", "zub in da house");
+
+    IDirect3DDevice9* device = open_display(options->windowed ? 0 : 1);
+    if (!device) fatal_error("failed to initialize Direct3D9");
+
+    if (hooks.startup) hooks.startup(device);
+
+    for (;;) {
+        if (options->frames >= 0 && frames_done >= options->frames) break;
+        if (hooks.clock) hooks.clock(device);
+        if (hooks.target) hooks.target(device);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x00000000u, 1.0f, 0);
+        device->BeginScene();
+        if (hooks.draw) hooks.draw(device);
+        if (hooks.end_test) hooks.end_test(device);
+        device->EndScene();
+        // Losing the device is the one result acted on; nothing tries to reset it.
+        if (device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST)
+            fatal_error("fakkin lost device. keep your hands off alt-tab, looser.");
+        frames_done++;
+        if (hooks.previous_time) hooks.previous_time(device);
+        if (!pump_messages()) break;
+        if (escape_pressed()) break;
+    }
+
+    if (hooks.shutdown) hooks.shutdown(device);
+    display_close();
+    return 0;
+}

@@ -1,0 +1,56 @@
+// The life of the program: the opening box, the display with its fallback
+// formats, the presentation's start-up, the frame loop, shutdown, and
+// fatal_error, the one way a failure ends the program.
+#pragma once
+
+#include <cstdio>
+
+#include "platform/d3d9.h"
+
+// Releases the texture table and the sound output (through the hooks below),
+// closes the display, shows `message` in a box with the default caption (on
+// standard error on a headless run) and exits with code 1.
+[[noreturn]] void fatal_error(const char* message);
+
+// What fatal_error calls before it closes the display: the texture table's
+// release and the sound output's shutdown, in that order. Each must cope with
+// its subsystem never having been started. Null: nothing to call.
+void shell_set_release_hooks(void (*tex_release_all)(), void (*sound_shutdown)());
+
+// The presentation plugs its pieces into the shell here; any may be null.
+// The frame runs, in this order: clock (1), target (2), the clear (3),
+// BeginScene (4), draw (5), end_test (6), EndScene (7), Present with the
+// lost-device check (8), previous_time (9), the message pump (10) and the
+// Escape test (11). end_test ends the show with post_quit_message(0).
+struct ShellHooks {
+    void (*startup)(IDirect3DDevice9* device);   // between display_open and the loop
+    void (*shutdown)(IDirect3DDevice9* device);  // after the loop, before display_close
+    void (*clock)(IDirect3DDevice9* device);
+    void (*target)(IDirect3DDevice9* device);
+    void (*draw)(IDirect3DDevice9* device);
+    void (*end_test)(IDirect3DDevice9* device);
+    void (*previous_time)(IDirect3DDevice9* device);
+};
+void shell_set_hooks(const ShellHooks* hooks);  // null: no hooks (cleared black frames)
+
+struct ShellOptions {
+    int headless;       // no display: SDL's offscreen driver, boxes on standard error
+    int windowed;       // a window instead of full screen
+    int no_intro;       // skip the opening box
+    long frames;        // end the loop after this many frames (a normal end); -1: no limit
+    const char* data;   // where data.dat / data/ are looked up; null: the working directory
+};
+
+// Reads the command line into `options` (defaults first). Returns 1 to run,
+// 0 when the program should exit with *exit_code: 0 after --help (usage on
+// `out`), 2 after a bad option (one line saying what is wrong, then the
+// usage, on `err`).
+int shell_parse_options(int argc, char** argv, ShellOptions* options, int* exit_code, FILE* out, FILE* err);
+void shell_usage(FILE* to);
+
+// The whole run; returns the exit code of a normal end (0). Start-up
+// failures and a lost device do not return: they end in fatal_error.
+int shell_run(const ShellOptions* options);
+
+// How many frames the last shell_run presented (tests).
+long shell_frame_count();
