@@ -1,0 +1,168 @@
+#include "app/show.h"
+
+#include <cstring>
+
+#include "app/choreography.h"
+#include "app/shell.h"
+#include "app/timeline.h"
+#include "audio/music.h"
+#include "audio/sound_stream.h"
+#include "display/display.h"
+#include "effects/layer2d.h"
+#include "effects/warp_grid.h"
+#include "resources/material.h"
+#include "platform/window.h"
+#include "resources/texture_table.h"
+
+Show show;
+
+const StartupImage startup_images[IMG_COUNT] = {
+    {"white.png", 0, "shjit!"},
+    {"black.png", 0, "shjit!"},
+    {"zub_is_back_again_0.png", 0, "failed to load image"},
+    {"zub_is_back_again_1.png", 0, "failed to load image"},
+    {"zub_is_back_again_2.png", 0, "failed to load image"},
+    {"zub_is_back_again_3.png", 0, "failed to load image"},
+    {"at_the_jamboree_2003_0.png", 0, "failed to load image"},
+    {"at_the_jamboree_2003_1.png", 0, "failed to load image"},
+    {"at_the_jamboree_2003_2.png", 0, "failed to load image"},
+    {"at_the_jamboree_2003_3.png", 0, "failed to load image"},
+    {"back_once_again_0.png", 1, "failed to load image"},
+    {"back_once_again_1.png", 1, "failed to load image"},
+    {"back_once_again_2.png", 1, "failed to load image"},
+    {"z_u_b_in_your_face_0.png", 1, "failed to load image"},
+    {"z_u_b_in_your_face_1.png", 1, "failed to load image"},
+    {"z_u_b_in_your_face_2.png", 1, "failed to load image"},
+    {"z_u_b_in_your_face_3.png", 1, "failed to load image"},
+    {"zovad_uzezuduzav_0.png", 1, "failed to load image"},
+    {"zovad_uzezuduzav_1.png", 1, "failed to load image"},
+    {"zovad_uzezuduzav_2.png", 1, "failed to load image"},
+    {"zovad_uzezuduzav_3.png", 1, "failed to load image"},
+    {"were_back.png", 1, "failed to load image"},
+    {"cred_0.png", 1, "failed to load image"},
+    {"cred_1.png", 1, "failed to load image"},
+    {"cred_2.png", 1, "failed to load image"},
+    {"cred_3.png", 1, "failed to load image"},
+    {"mad_props_0.png", 1, "failed to load image"},
+    {"mad_props_1.png", 1, "failed to load image"},
+    {"mad_props_2.png", 1, "failed to load image"},
+    {"mad_props_3.png", 1, "failed to load image"},
+    {"not_qor_0.png", 1, "failed to load image"},
+    {"not_qor_1.png", 1, "failed to load image"},
+    {"not_qor_2.png", 1, "failed to load image"},
+    {"not_qor_3.png", 1, "failed to load image"},
+    {"piss_the_fuck_off_0.png", 1, "failed to load image"},
+    {"piss_the_fuck_off_1.png", 1, "failed to load image"},
+    {"piss_the_fuck_off_2.png", 1, "failed to load image"},
+    {"piss_the_fuck_off_3.png", 1, "failed to load image"},
+    {"piss_the_fuck_off_4.png", 1, "failed to load image"},
+    {"piss_the_fuck_off_5.png", 1, "failed to load image"},
+    {"piss_the_fuck_off_6.png", 1, "failed to load image"},
+    {"piss_the_fuck_off_7.png", 1, "failed to load image"},
+    {"piss_the_fuck_off_8.png", 1, "failed to load image"},
+    {"piss_the_fuck_off_9.png", 1, "failed to load image"},
+    {"piss_the_fuck_off_10.png", 1, "failed to load image"},
+    {"hardcore.png", 1, "failed to load image"},
+    {"eatyrcode.png", 1, "shjit!"},
+    {"circle_particle.jpg", 0, "shjit!"},
+    {"fysikkfjall/refmap.jpg", 0, "shjit!"},
+    {"refmap2.jpg", 0, "shjit!"},
+    {"code-0.jpg", 0, "shjit!"},
+    {"code-1.jpg", 0, "shjit!"},
+    {"overlaytest.jpg", 0, "shjit!"},
+    {"dilldall.png", 0, "shjit!"},
+    {"dilldall2.png", 0, "shjit!"},
+    {"metaballs.png", 1, "shjit!"},
+};
+
+const char* const startup_scenes[SCENE_COUNT] = {
+    "fysikkfjall/fysikkfjall.krs", "startblob/startblob.krs",   "inni_abstrakt/inni_abstrakt.krs",
+    "korridor/korridor.krs",       "skjerm_rom/skjerm_rom.krs", "bare_paa_lissom/bare_paa_lissom.krs",
+};
+
+// A render-target texture in X8R8G8B8, else A8R8G8B8, registered under
+// `name`; its level-0 surface kept for switching targets.
+static void make_target(IDirect3DDevice9* device, UINT width, UINT height, const char* name, const char* failure,
+                        IDirect3DTexture9** texture, IDirect3DSurface9** surface, int* id) {
+    if (FAILED(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                     texture, nullptr)) &&
+        FAILED(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                     texture, nullptr)))
+        fatal_error(failure);
+    if (FAILED((*texture)->GetSurfaceLevel(0, surface))) fatal_error("could not get kvasi-backbuffer-surface");
+    *id = tex_register(device, name, *texture);
+    if (*id == -1) fatal_error("fakk off!");
+}
+
+void show_startup(IDirect3DDevice9* device, HWND window, float music_start, int start_music) {
+    if (!sound_init(window)) fatal_error("failed to initialize DirectSond");
+    if (!music_open("zovaduzezuduzav.ogg", music_start)) fatal_error("failed to load music-file");
+    dot_plane_init();
+    video_init();
+    if (!particle_buffers_init(device)) fatal_error("failed to initialize");
+    if (!layer2d_init(device)) fatal_error("fuck a duck");
+    if (!metaball_init(device)) fatal_error("screw a kangaroo");
+    make_target(device, 640, 480, "rendertexture.jpg", "failed to create non-pow2-workaround-rendertarget-texture",
+                &show.screen_target, &show.screen_surface, &show.screen_target_id);
+    make_target(device, 16, 16, "rendertexture2.jpg", "failed to create rendertarget-texture", &show.small_target,
+                &show.small_surface, &show.small_target_id);
+
+    particles_scatter(show.particles_a, 500, 0, -180, 0, 500);
+    particles_scatter(show.particles_b, 500, 0, -180, 0, 500);
+    particles_scatter(show.particles_c, 5000, 0, 0, 0, 800);
+
+    for (int i = 0; i < IMG_COUNT; i++) {
+        show.image[i] = tex_load(device, startup_images[i].name, startup_images[i].screen_image);
+        if (show.image[i] == -1) fatal_error(startup_images[i].failure);
+    }
+
+    show.video = video_open(device, "test.kpg");
+    if (!show.video) fatal_error("fæck!");
+    // Before the scenes load, so the room's screen material finds the video.
+    tex_register(device, "skjerm_rom/skjerm_tom.jpg", show.video->texture);
+
+    frame_setup(device);
+
+    for (int i = 0; i < SCENE_COUNT; i++) {
+        show.scenes[i] = scene_load(device, startup_scenes[i]);
+        if (!show.scenes[i]) fatal_error("failed to load 3d scene");
+    }
+    if (start_music) stream_start();
+}
+
+void show_shutdown() {
+    metaball_release();
+    layer2d_release();
+    particle_buffers_release();
+    for (Scene*& scene : show.scenes) {
+        scene_free(scene);
+        scene = nullptr;
+    }
+    materials_release_all();
+    tex_release_all();  // the targets and the video's texture go with the images
+    video_close(show.video);
+    show.video = nullptr;
+    if (show.screen_surface) show.screen_surface->Release();
+    if (show.small_surface) show.small_surface->Release();
+    show.screen_surface = show.small_surface = nullptr;
+    show.screen_target = show.small_target = nullptr;
+    frame_release();
+    sound_shutdown();
+}
+
+static void hook_startup(IDirect3DDevice9* device) { show_startup(device, display_window, 0.0f, 1); }
+static void hook_shutdown(IDirect3DDevice9*) { show_shutdown(); }
+static void hook_clock(IDirect3DDevice9*) { timeline_tick((float)audio_time()); }
+static void hook_target(IDirect3DDevice9* device) { frame_begin(device); }
+static void hook_end_test(IDirect3DDevice9*) {
+    // The frame is still finished and presented; the quit request ends the
+    // loop in this frame's message pump.
+    if (timeline_finished()) post_quit_message(0);
+}
+static void hook_previous_time(IDirect3DDevice9*) { timeline_end_frame(); }
+
+const ShellHooks* show_hooks() {
+    static const ShellHooks hooks = {hook_startup,   hook_shutdown, hook_clock,       hook_target,
+                                     choreography_draw, hook_end_test, hook_previous_time};
+    return &hooks;
+}

@@ -1,0 +1,71 @@
+// What the show builds at start-up and takes down at the end, in fixed
+// orders, and what the choreography finds ready between the two.
+#pragma once
+
+#include "effects/metaball.h"
+#include "effects/particles.h"
+#include "effects/video.h"
+#include "platform/d3d9.h"
+#include "scene/scene.h"
+
+// Every picture the show loads at start-up, in loading order.
+enum ImageId {
+    IMG_WHITE, IMG_BLACK,
+    IMG_ZUB_0, IMG_ZUB_1, IMG_ZUB_2, IMG_ZUB_3,
+    IMG_JAMBOREE_0, IMG_JAMBOREE_1, IMG_JAMBOREE_2, IMG_JAMBOREE_3,
+    IMG_BACK_ONCE_0, IMG_BACK_ONCE_1, IMG_BACK_ONCE_2,
+    IMG_IN_YOUR_FACE_0, IMG_IN_YOUR_FACE_1, IMG_IN_YOUR_FACE_2, IMG_IN_YOUR_FACE_3,
+    IMG_ZOVAD_0, IMG_ZOVAD_1, IMG_ZOVAD_2, IMG_ZOVAD_3,
+    IMG_WERE_BACK,
+    IMG_CRED_0, IMG_CRED_1, IMG_CRED_2, IMG_CRED_3,
+    IMG_MAD_PROPS_0, IMG_MAD_PROPS_1, IMG_MAD_PROPS_2, IMG_MAD_PROPS_3,
+    IMG_NOT_QOR_0, IMG_NOT_QOR_1, IMG_NOT_QOR_2, IMG_NOT_QOR_3,
+    IMG_WORD_0, IMG_WORD_1, IMG_WORD_2, IMG_WORD_3, IMG_WORD_4, IMG_WORD_5,
+    IMG_WORD_6, IMG_WORD_7, IMG_WORD_8, IMG_WORD_9, IMG_WORD_10,
+    IMG_HARDCORE,
+    IMG_EATYRCODE,
+    IMG_CIRCLE_PARTICLE, IMG_REFMAP, IMG_REFMAP2, IMG_CODE_0, IMG_CODE_1, IMG_OVERLAYTEST,
+    IMG_DILLDALL, IMG_DILLDALL2,
+    IMG_METABALLS,
+    IMG_COUNT
+};
+
+struct StartupImage {
+    const char* name;
+    int screen_image;
+    const char* failure;
+};
+extern const StartupImage startup_images[IMG_COUNT];
+
+enum SceneId { SCENE_FYSIKKFJALL, SCENE_STARTBLOB, SCENE_INNI_ABSTRAKT, SCENE_KORRIDOR, SCENE_SKJERM_ROM,
+               SCENE_BARE_PAA_LISSOM, SCENE_COUNT };
+extern const char* const startup_scenes[SCENE_COUNT];
+
+struct Show {
+    int image[IMG_COUNT];  // texture ids
+    int screen_target_id, small_target_id;
+    IDirect3DTexture9* screen_target;
+    IDirect3DSurface9* screen_surface;
+    IDirect3DTexture9* small_target;
+    IDirect3DSurface9* small_surface;
+    Particle particles_a[500];
+    Particle particles_b[500];
+    Particle particles_c[5000];
+    Video* video;
+    Scene* scenes[SCENE_COUNT];
+    Metaball few_balls[5];
+    Metaball many_balls[640];
+};
+extern Show show;
+
+// Builds everything; every failure ends the program through fatal_error
+// with its fixed message. `window` goes to the sound output. The streaming
+// thread starts last, unless `start_music` is 0 (capture drives the clock).
+void show_startup(IDirect3DDevice9* device, HWND window, float music_start, int start_music);
+// Releases everything exactly once, in the fixed order.
+void show_shutdown();
+
+struct ShellHooks;
+// The show's pieces of the frame loop: start-up and shutdown around it, the
+// music clock, the frame's target and state, the choreography, the end test.
+const ShellHooks* show_hooks();

@@ -1,0 +1,44 @@
+// The show's clock: the music time plus a fixed lead gives the show time,
+// which walks the part number through 106 sync times. Every frame starts on
+// the back buffer with the default render state restored.
+#pragma once
+
+#include "platform/d3d9.h"
+
+constexpr int SYNC_COUNT = 106;
+constexpr float SHOW_LEAD = 0.05f;   // the picture runs 50 ms ahead of the sound
+constexpr float SHOW_END = 193.0f;   // 3 s after the last sync time
+
+// Part k (1..105) runs while sync_times[k - 1] < show time <= sync_times[k].
+extern const float sync_times[SYNC_COUNT];
+
+extern float show_time;
+extern float previous_time;
+extern float frame_delta;
+extern int beat;
+extern int current_part;  // 0..106, never decreases
+
+extern IDirect3DSurface9* back_surface;
+extern IDirect3DStateBlock9* frame_state;
+
+// The part after walking forward from `part` to `time` (strictly less than:
+// at exactly sync_times[k] the part is still k). Never past 106.
+int part_walk(int part, float time);
+
+// Step 1 of a frame: show_time, frame_delta, beat and the part walk.
+void timeline_tick(float audio_seconds);
+// sync_times[current_part - 1]: when the current part began (parts >= 1).
+float part_start();
+// Back to the first frame's state (tests, and a player starting over).
+void timeline_reset();
+
+// The frame infrastructure: back_surface and frame_state holding the
+// default render state. Called once at start-up.
+void frame_setup(IDirect3DDevice9* device);
+// Step 2 of a frame: the back buffer as target, the default state applied.
+void frame_begin(IDirect3DDevice9* device);
+// Step 6: nonzero once the show is over (the caller posts the quit request).
+int timeline_finished();
+// Step 9.
+void timeline_end_frame();
+void frame_release();
