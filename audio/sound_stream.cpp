@@ -141,12 +141,17 @@ void stream_thread() {
             DWORD w2 = (DWORD)filled - w1;
             memcpy(r1, scratch, w1);
             if (w2) memcpy(r2, scratch + w1, w2);
-            b->Unlock(r1, w1, r2, w2);
+            // Count the bytes before handing them over: the clock reads the
+            // same time either way while the cursor is behind the old write
+            // offset, but a cursor that may pass it (the capture device moves
+            // as soon as Unlock says the bytes are there) must find the
+            // counters already moved, or the clock would drop a second.
             {
                 std::lock_guard<std::mutex> g(g_sound.clock_lock);
                 g_sound.bytes_written += (uint64_t)filled;
                 g_sound.write_offset = (uint32_t)(g_sound.bytes_written % kRing);
             }
+            b->Unlock(r1, w1, r2, w2);
             full = filled > 0 && g_sound.write_offset == play;
             full_at = play;
         }
@@ -239,6 +244,8 @@ void sound_shutdown() {
     sound_release();
     music_close();
 }
+
+int audio_playing() { return g_sound.playing.load(); }
 
 uint64_t audio_bytes_written() {
     std::lock_guard<std::mutex> g(g_sound.clock_lock);

@@ -35,6 +35,9 @@ void sound_release();
 // sound_release, then closes the music. Safe to call at any time, and twice.
 void sound_shutdown();
 
+// 1 while the ring plays (from the first fill until the thread ends).
+int audio_playing();
+
 // Total bytes of PCM put into the ring since the start (music and the silence
 // after it). For diagnostics and tests.
 uint64_t audio_bytes_written();

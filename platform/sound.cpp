@@ -120,6 +120,7 @@ struct SdlBuffer final : IDirectSoundBuffer {
     std::mutex reader_mutex;
     uint32_t last_epoch = 0;
     uint64_t last_heard = 0;
+    uint64_t last_ticks = 0;  // when last_heard last moved
 
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override;
@@ -261,15 +262,31 @@ HRESULT SdlBuffer::GetCurrentPosition(DWORD* play, DWORD* write) {
     }
     uint64_t heard = base + progress;
     heard = heard > device->latency ? heard - device->latency : 0;
-    heard -= heard % SOUND_FRAME_BYTES;
+    const uint64_t taken_total = base + chunk;
     {
         std::lock_guard<std::mutex> guard(reader_mutex);
         if (epoch != last_epoch) {
             last_epoch = epoch;
             last_heard = 0;
+            last_ticks = now;
         }
+        // A callback that comes late (a busy machine) would stop the
+        // interpolation at the end of its chunk and the picture would stand
+        // still. Meanwhile the device still plays its own buffer, so keep
+        // moving at half speed (never past what the callback has taken) until
+        // the next callback's estimate catches up.
+        if (last_heard > 0 && now > last_ticks) {
+            double seconds = (double)(now - last_ticks) / (double)SDL_GetPerformanceFrequency();
+            uint64_t slow = last_heard + (uint64_t)(seconds * SOUND_BYTES_PER_SECOND / 2);
+            if (slow > taken_total) slow = taken_total;
+            if (slow > heard) heard = slow;
+        }
+        heard -= heard % SOUND_FRAME_BYTES;
         if (heard < last_heard) heard = last_heard;
-        else last_heard = heard;
+        if (heard != last_heard) {
+            last_heard = heard;
+            last_ticks = now;
+        }
     }
     if (play) *play = (DWORD)((start + heard) % size);
     if (write) *write = (DWORD)((start + base + chunk) % size);

@@ -142,17 +142,22 @@ size_t VirtualBuffer::advance(size_t bytes, uint8_t* out) {
     size_t passed = 0;
     while (passed < bytes) {
         size_t want = bytes - passed;
-        if (ahead == 0) {
+        // The cursor stops one frame short of the last byte written: a cursor
+        // on the write offset reads as an empty ring to the writer and to the
+        // clock, which would then both be a whole ring (one second) off.
+        auto usable = [&] { return ahead > SOUND_FRAME_BYTES ? ahead - SOUND_FRAME_BYTES : 0; };
+        size_t take = want;
+        if (usable() == 0) {
             // The writer refills every 100 ms; waiting this long means it has
             // stopped, and the cursor moves on over whatever the ring holds,
             // as a real device would during an underrun.
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            if (!written.wait_until(lock, deadline, [&] { return ahead > 0 || !playing; })) {
+            if (!written.wait_until(lock, deadline, [&] { return usable() > 0 || !playing; })) {
                 fprintf(stderr, "sound: capture ran ahead of the music stream\n");
             }
             if (!playing) break;
         }
-        size_t take = ahead > 0 && ahead < want ? ahead : want;
+        if (usable() > 0 && usable() < want) take = usable();
         if (take > size) take = size;
         size_t first = size - cursor < take ? size - cursor : take;
         if (out) {

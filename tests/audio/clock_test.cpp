@@ -1,0 +1,149 @@
+// The music clock and the streaming thread on the virtual device, whose play
+// cursor moves only when the test moves it: every value is exact.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "audio/music.h"
+#include "audio/sound_stream.h"
+#include "audio_env.h"
+#include "platform/sound.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Clock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fx = &audio_fixtures();
+        sound_use_virtual(1);
+        ASSERT_EQ(sound_init(nullptr), 1);
+    }
+    void TearDown() override { audio_reset(); }
+
+    // Starts the thread and waits until the ring plays.
+    void start() {
+        ASSERT_EQ(stream_start(), 1);
+        for (int i = 0; i < 2000 && !audio_playing(); ++i) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(audio_playing());
+    }
+    // Moves the cursor on by `frames` and returns the bytes heard.
+    std::vector<uint8_t> advance(size_t frames) {
+        std::vector<uint8_t> pcm(frames * 4);
+        EXPECT_EQ(sound_virtual_advance(pcm.size(), pcm.data()), pcm.size());
+        return pcm;
+    }
+    // Waits for the thread's next refill.
+    void wait_refill() {
+        uint64_t before = audio_bytes_written();
+        for (int i = 0; i < 2000 && audio_bytes_written() == before; ++i) std::this_thread::sleep_for(1ms);
+        EXPECT_GT(audio_bytes_written(), before);
+    }
+    const AudioFixtures* fx = nullptr;
+};
+
+// One frame is 22.7 us; this is far below it and far above double rounding.
+constexpr double kExact = 1e-7;
+
+TEST_F(Clock, RunsWithThePlayCursorAndOnlyWithIt) {
+    const auto& ref = fx->tone3_pcm;
+    ASSERT_EQ(music_open("tone3.ogg", 0), 1);
+    EXPECT_EQ(audio_time(), 0.0);  // before stream_start
+    start();
+    EXPECT_EQ(audio_time(), 0.0);  // the first instant of playback
+
+    std::vector<uint8_t> heard = advance(22050);  // 88200 bytes
+    EXPECT_NEAR(audio_time(), 0.5, kExact);
+
+    // A refill writes more music but does not move the clock.
+    double before = audio_time();
+    wait_refill();
+    EXPECT_EQ(audio_time(), before);
+
+    // Across several refills, past the end of the music and on into its
+    // silence: n frames move the clock by n / 44100 s and yield the music.
+    size_t frames = 22050;
+    for (size_t step : {1u, 17u, 44100u, 30001u, 44100u, 44100u, 44100u}) {
+        std::vector<uint8_t> more = advance(step);
+        heard.insert(heard.end(), more.begin(), more.end());
+        frames += step;
+        EXPECT_NEAR(audio_time(), (double)frames / 44100.0, kExact) << frames;
+    }
+    ASSERT_GT(heard.size(), ref.size() + 44100 * 4);
+    EXPECT_EQ(memcmp(heard.data(), ref.data(), ref.size()), 0);
+    EXPECT_TRUE(std::all_of(heard.begin() + (long)ref.size(), heard.end(), [](uint8_t b) { return b == 0; }));
+
+    sound_release();
+    EXPECT_EQ(audio_time(), 0.0);
+    sound_shutdown();  // twice is fine
+}
+
+TEST_F(Clock, StartsAtTheStartOffset) {
+    ASSERT_EQ(music_open("long.ogg", 30), 1);
+    start();
+    EXPECT_EQ(audio_time(), 30.0);
+    std::vector<uint8_t> heard = advance(50000);
+    EXPECT_NEAR(audio_time(), 30.0 + 50000.0 / 44100.0, kExact);
+    EXPECT_EQ(memcmp(heard.data(), fx->long_pcm.data() + 30 * 44100 * 4, heard.size()), 0);
+}
+
+TEST_F(Clock, AFullRingIsNotRefilledUntilTheCursorMoves) {
+    // Half a second of music: the first fill tops the ring up exactly to the
+    // cursor (music, then silence), so the ring is full, not empty.
+    const auto& ref = fx->short_pcm;
+    ASSERT_EQ(music_open("short.ogg", 0), 1);
+    start();
+    std::this_thread::sleep_for(350ms);  // several refill periods, cursor still
+    EXPECT_EQ(audio_bytes_written(), 176400u);
+    EXPECT_EQ(audio_time(), 0.0);
+
+    std::vector<uint8_t> heard = advance(44100);
+    EXPECT_NEAR(audio_time(), 1.0, kExact);
+    EXPECT_EQ(memcmp(heard.data(), ref.data(), ref.size()), 0);
+    EXPECT_TRUE(std::all_of(heard.begin() + (long)ref.size(), heard.end(), [](uint8_t b) { return b == 0; }));
+    advance(44100);
+    EXPECT_NEAR(audio_time(), 2.0, kExact);
+}
+
+TEST_F(Clock, ALostBufferIsRestoredAndNothingIsSkipped) {
+    const auto& ref = fx->tone3_pcm;
+    ASSERT_EQ(music_open("tone3.ogg", 0), 1);
+    start();
+    std::vector<uint8_t> heard = advance(11025);
+    sound_virtual_lose(0);
+    wait_refill();
+    std::vector<uint8_t> more = advance(66150);
+    heard.insert(heard.end(), more.begin(), more.end());
+    EXPECT_NEAR(audio_time(), 77175.0 / 44100.0, kExact);
+    EXPECT_EQ(memcmp(heard.data(), ref.data(), heard.size()), 0);
+
+    // A buffer that cannot be restored must not keep shutdown waiting.
+    sound_virtual_lose(1);
+    advance(4410);
+    std::this_thread::sleep_for(150ms);  // the thread is now retrying
+    auto t0 = std::chrono::steady_clock::now();
+    sound_shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+}
+
+TEST(ClockLifecycle, ShutdownWithoutStartReturnsAtOnceAndIsSafeTwice) {
+    audio_fixtures();
+    auto t0 = std::chrono::steady_clock::now();
+    sound_shutdown();  // nothing was ever started
+    sound_use_virtual(1);
+    ASSERT_EQ(sound_init(nullptr), 1);
+    ASSERT_EQ(music_open("tone3.ogg", 0), 1);
+    EXPECT_EQ(audio_time(), 0.0);
+    sound_shutdown();  // initialised, thread never started
+    sound_shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_EQ(stream_start(), 0);  // nothing to stream into any more
+    audio_reset();
+}
+
+}  // namespace
