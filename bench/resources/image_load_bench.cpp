@@ -1,12 +1,14 @@
 // Loading the start-up list's 56 pictures through the texture table: decode,
 // resample or mip chain, and the copy into textures. Generated images of the
-// content's kinds and sizes stand in for the content pack. The device records
-// and keeps texture memory; no GL upload is timed.
+// content's kinds and sizes stand in for the content pack unless
+// TREVALON_DATA_DIR names a build folder whose data/ holds all 56. The device
+// records and keeps texture memory; no GL upload is timed.
 //
 // Counters: Mpixel = source megapixels per pass; cpu_ms_per_pass and
 // cpu_ms_per_Mpixel = processor time per pass and per source megapixel. Run: build-*/bench/resources/resources_bench
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -60,12 +62,21 @@ std::vector<Picture> picture_list()
     return list;
 }
 
+// The real pictures when the content pack is there (TREVALON_DATA_DIR, the
+// build folder whose data/ the generators filled); generated ones otherwise.
 struct Folder {
     std::string root;
     std::vector<Picture> list = picture_list();
     double megapixels = 0;
+    bool generated = false;
     Folder()
     {
+        const char* content = getenv("TREVALON_DATA_DIR");
+        if (content && content_complete(content)) {
+            root = content;
+            return;
+        }
+        generated = true;
         char pattern[] = "/tmp/trevalon-bench-images-XXXXXX";
         root = mkdtemp(pattern) ? pattern : "/tmp";
         for (const Picture& p : list) {
@@ -76,7 +87,34 @@ struct Folder {
             megapixels += p.w * (double)p.h / 1e6;
         }
     }
-    ~Folder() { std::filesystem::remove_all(root); }
+    ~Folder()
+    {
+        if (generated)
+            std::filesystem::remove_all(root);
+    }
+    // Every picture present; their sizes are read from the files.
+    bool content_complete(const std::string& dir)
+    {
+        double total = 0;
+        for (const Picture& p : list) {
+            FILE* f = fopen((dir + "/data/" + p.name).c_str(), "rb");
+            if (!f)
+                return false;
+            Bytes bytes;
+            uint8_t chunk[65536];
+            size_t n;
+            while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+                bytes.insert(bytes.end(), chunk, chunk + n);
+            fclose(f);
+            DecodedImage image;
+            if (!image_decode(bytes.data(), bytes.size(), &image))
+                return false;
+            total += image.width * (double)image.height / 1e6;
+            image_free(&image);
+        }
+        megapixels = total;
+        return true;
+    }
 };
 
 // Processor time, not wall time: the machine is shared and the work is one thread.
@@ -113,6 +151,7 @@ void BM_StartupImageList(benchmark::State& state)
         state.ResumeTiming();
     }
     set_counters(state, clock, folder.megapixels);
+    state.SetLabel(folder.generated ? "generated pictures" : "content pack");
     device->Release();
     asset_set_root("");
 }
