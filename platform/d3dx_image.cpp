@@ -395,20 +395,38 @@ static HRESULT fill_level(IDirect3DTexture9* texture, UINT level, const uint8_t*
     return texture->UnlockRect(level);
 }
 
+// Pixels equal to the key (compared as A, R, G, B) become transparent black.
+static void apply_colour_key(DecodedImage* image, D3DCOLOR key)
+{
+    uint8_t k[4] = {(uint8_t)key, (uint8_t)(key >> 8), (uint8_t)(key >> 16), (uint8_t)(key >> 24)};
+    size_t n = (size_t)image->width * image->height;
+    for (size_t i = 0; i < n; i++)
+        if (memcmp(image->pixels + 4 * i, k, 4) == 0)
+            memset(image->pixels + 4 * i, 0, 4);
+    image->has_alpha = 1;
+}
+
+// The filter arguments choose nothing: a size change always uses the tent
+// filter of image_resample and mip levels the 2 x 2 box. The image
+// information record is not supported (there is no such type here), so a
+// caller asking for it is refused rather than left with garbage; the palette
+// only concerns palette formats, which are not made.
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
                                             UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format,
-                                            D3DPOOL pool, DWORD, DWORD, D3DCOLOR, void*, void*,
-                                            IDirect3DTexture9** texture)
+                                            D3DPOOL pool, DWORD, DWORD, D3DCOLOR color_key, void* source_info,
+                                            void*, IDirect3DTexture9** texture)
 {
     if (!texture)
         return D3DERR_INVALIDCALL;
     *texture = nullptr;
-    if (!device || !data || size == 0)
+    if (!device || !data || size == 0 || source_info)
         return D3DERR_INVALIDCALL;
 
     DecodedImage image;
     if (!image_decode(data, size, &image))
         return D3DXERR_INVALIDDATA;
+    if (color_key != 0)
+        apply_colour_key(&image, color_key);
 
     if (width == 0 || width == D3DX_DEFAULT)
         width = image.width;

@@ -354,6 +354,21 @@ TEST_F(TextureCreation, ScreenVariantIsExactly640By480WithOneLevel)
     t->Release();
 }
 
+TEST_F(TextureCreation, ColourKeyMakesMatchingPixelsTransparent)
+{
+    // Opaque black and red; keying black gives an alpha texture.
+    Bytes file = png_make(2, 1, PNG_COLOR_TYPE_RGB, 8, false, {0, 0, 0, 255, 0, 0});
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                  1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                  0xFF000000, nullptr, nullptr, &t),
+              D3D_OK);
+    EXPECT_EQ(find(REC_CreateTexture)->a[4], (uint32_t)D3DFMT_A8R8G8B8);
+    UINT w, h;
+    EXPECT_EQ(level(t, 0, &w, &h), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 255, 255}));
+    t->Release();
+}
+
 TEST_F(TextureCreation, FailuresCreateNothingAndLeakNothing)
 {
     Bytes junk = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
