@@ -221,7 +221,13 @@ struct LightCase {
     bool specular;
     bool vertex_colour;    // Cd from the vertex (0x152)
     bool textured;
+    bool transformed = false;  // through a scaling world and a rotated, moved view
 };
+
+Vec row_times(Vec p, double w, const D3DMATRIX& m) {
+    return {p.x * m._11 + p.y * m._21 + p.z * m._31 + w * m._41, p.x * m._12 + p.y * m._22 + p.z * m._32 + w * m._42,
+            p.x * m._13 + p.y * m._23 + p.z * m._33 + w * m._43};
+}
 
 // Both sums clamped per vertex, specular added after the stages.
 Rgba lit(const LightCase& c, Vec p, Vec n, const D3DLIGHT9* lights, int count, const D3DMATERIAL9& m, Rgba ga,
@@ -296,7 +302,29 @@ TEST_F(Gl, PointLightsMatchTheFormulaPerVertex) {
         {"specular after texture", 0x112, 12, true, false, true},
         {"diffuse from vertex colour", 0x152, 12, true, true, false},
         {"no normal: ambient and emissive", 0x102, 12, true, false, false},
+        {"world and view", 0x112, 12, true, false, false, true},
     };
+    // World: unequal scale and a move; view: a quarter turn about z and a move.
+    D3DMATRIX world = {}, view = {};
+    world._11 = 2;
+    world._22 = 0.5f;
+    world._33 = 1;
+    world._41 = 10;
+    world._42 = 20;
+    world._43 = 30;
+    world._44 = 1;
+    view._12 = 1;
+    view._21 = -1;
+    view._33 = 1;
+    view._41 = 400;
+    view._43 = -5;
+    view._44 = 1;
+    D3DMATRIX wv = {}, wv_inv, view_inv;
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            for (int k = 0; k < 4; k++) wv.m[i][j] += world.m[i][k] * view.m[k][j];
+    D3DXMatrixInverse(&wv_inv, nullptr, &wv);
+    D3DXMatrixInverse(&view_inv, nullptr, &view);
     IDirect3DTexture9* t = rig_solid(r, 4, 4, tcol);
     for (const LightCase& c : cases) {
         rig_reset(r);
@@ -308,8 +336,18 @@ TEST_F(Gl, PointLightsMatchTheFormulaPerVertex) {
         dev->SetRenderState(D3DRS_AMBIENT, ambient);
         m.Power = c.power;
         dev->SetMaterial(&m);
+        if (c.transformed) {
+            dev->SetTransform(D3DTS_WORLD, &world);
+            dev->SetTransform(D3DTS_VIEW, &view);
+        }
         for (int i = 0; i < 2; i++) {
-            dev->SetLight(i, &lights[i]);
+            // Lights are placed in the world; the expectation works in camera space.
+            D3DLIGHT9 l = lights[i];
+            if (c.transformed) {
+                Vec w = row_times({l.Position.x, l.Position.y, l.Position.z}, 1, view_inv);
+                l.Position = {(float)w.x, (float)w.y, (float)w.z};
+            }
+            dev->SetLight(i, &l);
             dev->LightEnable(i, TRUE);
         }
         if (c.textured) dev->SetTexture(0, t);
@@ -321,10 +359,17 @@ TEST_F(Gl, PointLightsMatchTheFormulaPerVertex) {
                 // unnormalised normals of different lengths and directions
                 Vec n = {0.4 * (i - 3.5), 0.5 * (2.5 - j), -2.0 - 0.3 * i};
                 points.push_back(p);
-                normals.push_back(n);
-                for (Vec q : {p, Vec{p.x + 4, p.y, p.z}, Vec{p.x, p.y + 4, p.z}})
+                Vec n_eye = n;
+                if (c.transformed)  // normals go through the inverse transpose
+                    n_eye = {n.x * wv_inv._11 + n.y * wv_inv._12 + n.z * wv_inv._13,
+                             n.x * wv_inv._21 + n.y * wv_inv._22 + n.z * wv_inv._23,
+                             n.x * wv_inv._31 + n.y * wv_inv._32 + n.z * wv_inv._33};
+                normals.push_back(n_eye);
+                for (Vec q : {p, Vec{p.x + 4, p.y, p.z}, Vec{p.x, p.y + 4, p.z}}) {
+                    if (c.transformed) q = row_times(q, 1, wv_inv);
                     v.push_back({(float)q.x, (float)q.y, (float)q.z, (float)n.x, (float)n.y, (float)n.z, vcol, 0.5f,
                                  0.5f});
+                }
             }
         // Repack into the case's format.
         std::vector<uint8_t> bytes;
