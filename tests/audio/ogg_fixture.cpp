@@ -95,7 +95,7 @@ size_t reader_read(void* dst, size_t item, size_t count, void* src) {
     auto* r = static_cast<Reader*>(src);
     size_t items = item ? (r->size - r->pos) / item : 0;
     if (items > count) items = count;
-    memcpy(dst, r->data + r->pos, items * item);
+    if (items) memcpy(dst, r->data + r->pos, items * item);
     r->pos += items * item;
     return items;
 }
