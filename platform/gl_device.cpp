@@ -427,7 +427,7 @@ HRESULT GlDevice::BeginStateBlock() {
         delete b;
         return E_OUTOFMEMORY;
     }
-    b->device = this;
+    gl_link(this, b);
     recording = b;
     return D3D_OK;
 }
@@ -454,7 +454,7 @@ HRESULT GlDevice::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9*
         delete b;
         return E_OUTOFMEMORY;
     }
-    b->device = this;
+    gl_link(this, b);
     GlStateSet* s = b->set;
     memset(s->has_render, 1, sizeof s->has_render);
     memset(s->has_stage, 1, sizeof s->has_stage);
@@ -496,6 +496,7 @@ HRESULT GlDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
 }
 
 HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    gl_current(this);
     if (count && !rects) return D3DERR_INVALIDCALL;
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) mask |= GL_COLOR_BUFFER_BIT;
@@ -534,16 +535,26 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
     return D3D_OK;
 }
 
+void gl_letterbox(int dw, int dh, int bw, int bh, int* x, int* y, int* w, int* h) {
+    // The largest rectangle of the picture's shape that fits, centred.
+    double sx = (double)dw / bw, sy = (double)dh / bh;
+    double sc = sx < sy ? sx : sy;
+    *w = (int)(bw * sc + 0.5);
+    *h = (int)(bh * sc + 0.5);
+    if (*w > dw) *w = dw;
+    if (*h > dh) *h = dh;
+    *x = (dw - *w) / 2;
+    *y = (dh - *h) / 2;
+}
+
 HRESULT GlDevice::Present(const RECT*, const RECT*, HWND, const void*) {
+    gl_current(this);
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window, &dw, &dh);
     GlSurface* bb = back_buffer;
     if (dw > 0 && dh > 0) {
-        // Letterbox: the largest 4:3 (back-buffer shaped) rectangle that fits.
-        double sx = (double)dw / bb->width, sy = (double)dh / bb->height;
-        double sc = sx < sy ? sx : sy;
-        int w = (int)(bb->width * sc + 0.5), h = (int)(bb->height * sc + 0.5);
-        int x = (dw - w) / 2, y = (dh - h) / 2;
+        int x, y, w, h;
+        gl_letterbox(dw, dh, (int)bb->width, (int)bb->height, &x, &y, &w, &h);
         gl_bind_target_fbo(this, bb);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, bb->fbo);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -565,6 +576,7 @@ HRESULT GlDevice::ReadSurface(IDirect3DSurface9* surface, void* pixels, UINT pit
     GlSurface* s = as_surface(surface);
     if (!s->texture || pitch < s->width * 4) return D3DERR_INVALIDCALL;
     if (s->owner && !s->owner->device) return D3DERR_INVALIDCALL;
+    gl_current(this);
     gl_bind_target_fbo(this, s);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (pitch % 4 == 0) {

@@ -437,6 +437,7 @@ HRESULT gl_draw(GlDevice* d, D3DPRIMITIVETYPE type, UINT first, UINT prims, bool
         return D3DERR_INVALIDCALL;
     }
 
+    gl_current(d);
     GlShaderKey key;
     build_key(d, lay, &key);
     GlProgram* prog = d->last_program;

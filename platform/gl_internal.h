@@ -138,10 +138,13 @@ struct GlStateSet {
 void gl_state_defaults(GlStateSet* s, UINT width, UINT height);
 void gl_state_release_refs(GlStateSet* s);  // drops the references a set holds
 
-struct GlStateBlock final : IDirect3DStateBlock9 {
+// Linked like a resource so that a block outliving its device fails its
+// calls instead of reaching a freed device.
+struct GlStateBlock final : IDirect3DStateBlock9, GlResourceLink {
     std::atomic<ULONG> refs{1};
-    GlDevice* device = nullptr;
     GlStateSet* set = nullptr;
+
+    void gl_release() override { gl_unlink(this); }
 
     ULONG AddRef() override;
     ULONG Release() override;
@@ -288,10 +291,18 @@ struct GlDevice final : IDirect3DDevice9 {
     ~GlDevice();
 };
 
+// Two devices may exist for a moment (a display reopened): every entry that
+// touches GL makes its own context current first.
+inline void gl_current(GlDevice* d) {
+    if (SDL_GL_GetCurrentContext() != d->context) SDL_GL_MakeCurrent(d->window, d->context);
+}
+
 // gl_device.cpp
 GlDevice* gl_device_create(SDL_Window* window, const D3DPRESENT_PARAMETERS* params);
 void gl_bind_target_fbo(GlDevice* d, GlSurface* s);  // creates the surface's FBO when needed
 void gl_texture_mark_rendered(GlSurface* s);
+// Where Present puts a bw x bh picture in a dw x dh drawable.
+void gl_letterbox(int dw, int dh, int bw, int bh, int* x, int* y, int* w, int* h);
 
 // gl_draw.cpp
 HRESULT gl_draw(GlDevice* d, D3DPRIMITIVETYPE type, UINT first, UINT primitives, bool indexed, INT base_vertex);

@@ -94,6 +94,7 @@ HRESULT GlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
 
     auto* t = new (std::nothrow) GlTexture;
     if (!t) return E_OUTOFMEMORY;
+    gl_current(this);
     t->width = width;
     t->height = height;
     t->levels = gl_levels;
@@ -160,6 +161,7 @@ ULONG GlTexture::Release() {
 void GlTexture::gl_release() {
     GlDevice* d = device;
     if (!d) return;
+    gl_current(d);
     for (UINT l = 0; l < levels && surfaces; l++) {
         if (surfaces[l].fbo) glDeleteFramebuffers(1, &surfaces[l].fbo);
         surfaces[l].fbo = 0;
@@ -213,6 +215,7 @@ HRESULT GlTexture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect
         if (!shadow[level]) return E_OUTOFMEMORY;
         // A texture locked before holds pixels a partial write must keep.
         if (lock_count[level]) {
+            gl_current(device);
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, name);
             device->bound_texture[0] = name;
@@ -237,6 +240,7 @@ HRESULT GlTexture::UnlockRect(UINT level) {
     locked_level = -1;
     if (!device) return D3D_OK;
     if (!lock_readonly) {
+        gl_current(device);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, name);
         device->bound_texture[0] = name;
@@ -257,6 +261,7 @@ HRESULT GlTexture::UnlockRect(UINT level) {
 
 void GlTexture::GenerateMipSubLevels() {
     if (!device || levels < 2) return;
+    gl_current(device);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, name);
     device->bound_texture[0] = name;
@@ -283,6 +288,7 @@ static HRESULT create_buffer(GlDevice* d, UINT length, DWORD fvf, bool index, Gl
     b->size = length;
     b->fvf = fvf;
     b->index = index;
+    gl_current(d);
     glGenBuffers(1, &b->name);
     // Bind through the copy target so the draw path's VAO bindings stay as
     // it left them.
@@ -326,6 +332,7 @@ ULONG GlBuffer::Release() {
 void GlBuffer::gl_release() {
     GlDevice* d = device;
     if (!d) return;
+    gl_current(d);
     if (d->bound_vb == this) d->bound_vb = nullptr;
     if (d->bound_ib == this) d->bound_ib = nullptr;
     if (name) glDeleteBuffers(1, &name);
@@ -355,6 +362,7 @@ HRESULT GlBuffer::Unlock() {
     if (!locked) return D3DERR_INVALIDCALL;
     locked = false;
     if (!device || readonly_lock || dirty_end <= dirty_begin) return D3D_OK;
+    gl_current(device);
     glBindBuffer(GL_COPY_WRITE_BUFFER, name);
     if (dirty_begin == 0 && dirty_end == size) {
         // Whole rewrites (the dynamic buffers each frame): orphan the old

@@ -13,6 +13,7 @@ ULONG GlStateBlock::Release() {
 }
 
 GlStateBlock::~GlStateBlock() {
+    gl_unlink(this);
     if (set) gl_state_release_refs(set);
     free(set);
 }

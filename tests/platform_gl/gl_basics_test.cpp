@@ -184,3 +184,20 @@ TEST_F(Gl, ReadSurfaceRejectsBadArguments) {
     EXPECT_EQ(wide[2564], 0x03);
     EXPECT_EQ(wide[2565], 0x02);
 }
+
+#include "platform/gl_internal.h"
+
+TEST(GlPresent, LetterboxKeepsTheShapeCentred) {
+    struct Case { int dw, dh, x, y, w, h; } cases[] = {
+        {640, 480, 0, 0, 640, 480},    {1920, 1080, 240, 0, 1440, 1080}, {800, 480, 80, 0, 640, 480},
+        {640, 800, 0, 160, 640, 480},  {1280, 960, 0, 0, 1280, 960},     {1, 1, 0, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        int x, y, w, h;
+        gl_letterbox(c.dw, c.dh, 640, 480, &x, &y, &w, &h);
+        EXPECT_EQ(x, c.x) << c.dw << "x" << c.dh;
+        EXPECT_EQ(y, c.y) << c.dw << "x" << c.dh;
+        EXPECT_EQ(w, c.w) << c.dw << "x" << c.dh;
+        EXPECT_EQ(h, c.h) << c.dw << "x" << c.dh;
+    }
+}

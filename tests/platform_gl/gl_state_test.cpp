@@ -273,3 +273,51 @@ TEST_F(Gl, PartialLockKeepsTheRestOfTheImage) {
     dev->SetTexture(0, nullptr);
     t->Release();
 }
+
+#include "platform/window.h"
+
+TEST_F(Gl, ObjectsOutlivingTheirDeviceFailCleanly) {
+    // A second device for a moment, as when the display is reopened.
+    HWND w = window_create("second", 64, 48, 0);
+    ASSERT_NE(w, nullptr);
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = 64;
+    p.BackBufferHeight = 48;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = 1;
+    p.EnableAutoDepthStencil = 1;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    IDirect3DDevice9* second = nullptr;
+    ASSERT_EQ(r->d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,
+                                   &second),
+              D3D_OK);
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(second->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(second->CreateVertexBuffer(64, 0, 0x102, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    IDirect3DStateBlock9* block = nullptr;
+    ASSERT_EQ(second->CreateStateBlock(D3DSBT_ALL, &block), D3D_OK);
+    IDirect3DSurface9* back2 = nullptr;
+    second->GetRenderTarget(0, &back2);
+    second->SetTexture(0, t);
+    // Meanwhile the first device still draws into its own target.
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1, 0);
+    EXPECT_RGB(rig_pixel(r, 1, 1), 0x00FF00u);
+    EXPECT_EQ(second->Release(), 0u);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(block->Apply(), D3DERR_INVALIDCALL);
+    std::vector<uint32_t> px(64 * 48);
+    EXPECT_EQ(dev->ReadSurface(back2, px.data(), 256), D3DERR_INVALIDCALL);
+    void* data = nullptr;
+    EXPECT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);  // plain memory still
+    EXPECT_EQ(vb->Unlock(), D3D_OK);
+    EXPECT_EQ(block->Release(), 0u);
+    EXPECT_EQ(t->Release(), 0u);
+    EXPECT_EQ(vb->Release(), 0u);
+    EXPECT_EQ(back2->Release(), 0u);
+    window_destroy(w);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1, 0);
+    EXPECT_RGB(rig_pixel(r, 1, 1), 0xFF0000u);
+}
