@@ -19,13 +19,23 @@ static bool ends_with(const std::string& s, const char* tail) {
   return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
 }
 
-static bool seams_pass(const std::vector<uint8_t>& px, int w, int h, int channels, double* margin) {
+// The wrap edge must be no rougher than the smoothest interior line. In a
+// JPEG the wrap edge is always an 8 x 8 block edge, which quantisation
+// roughens a little on its own, so there it is measured against the interior
+// block edges: like against like.
+static bool seams_pass(const std::vector<uint8_t>& px, int w, int h, int channels, bool jpeg, double* margin) {
   double worst = 1e9;
   for (int rows = 0; rows < 2; ++rows) {
     std::vector<double> inner;
     double wrap = 0;
     seam_profile(px, w, h, channels, rows != 0, inner, &wrap);
-    double lowest = inner.empty() ? wrap : *std::min_element(inner.begin(), inner.end());
+    double lowest = wrap;
+    bool first = true;
+    for (size_t k = 0; k < inner.size(); ++k) {
+      if (jpeg && (k + 1) % 8 != 0) continue;
+      if (first || inner[k] < lowest) lowest = inner[k];
+      first = false;
+    }
     worst = std::min(worst, lowest - wrap);
   }
   if (margin) *margin = worst;
@@ -70,7 +80,7 @@ static void place_seams(Picture& p, bool jpeg) {
         tl_to_bytes(cand, ch, out);
       }
       double margin = 0;
-      bool pass = seams_pass(out, w, h, ch, &margin);
+      bool pass = seams_pass(out, w, h, ch, jpeg, &margin);
       if (margin > best_margin) {
         best_margin = margin;
         best = cand;

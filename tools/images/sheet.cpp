@@ -37,8 +37,9 @@ int contact_sheet_write(const char* path, const std::vector<Picture>& pics, TlFo
     if (has_alpha(p))
       for (int y = 0; y < th; ++y)
         for (int x = 0; x < tw; ++x) {
-          float v = ((x / 8 + y / 8) & 1) ? 0.42f : 0.30f;
-          tl_put(base, x, y, TlColor{v, v, v, 1}, TL_SET);
+          // Dark squares: the glow of light type only shows on a dark ground.
+          float v = ((x / 8 + y / 8) & 1) ? 0.20f : 0.12f;
+          tl_put(base, x, y, TlColor{v, v, v * 1.15f, 1}, TL_SET);
         }
     if (p.channels != 4)
       for (size_t k = 3; k < thumb.px.size(); k += 4) thumb.px[k] = 1.0f;

@@ -22,7 +22,7 @@ struct Item {
   float x = 320, y = 240;
   Align align = ALIGN_CENTRE;
   Role role = ROLE_MAIN;
-  float max_w = 580;    // wider lines shrink to fit
+  float max_w = 548;    // wider lines shrink to fit, clear of the glow's reach
   bool centre_v = false;  // y is the ink's vertical centre, not the baseline
   bool mono = false;
 };
@@ -95,9 +95,9 @@ Glow make_glow(const Layers& l, float sx, float sy) {
   g.inner_acc = l.accent;
   g.outer_acc = l.accent;
   tl_blur_mask(g.inner_main, 2.2f * sx, 2.2f * sy, false);
-  tl_blur_mask(g.outer_main, 10.0f * sx, 10.0f * sy, false);
+  tl_blur_mask(g.outer_main, 12.0f * sx, 12.0f * sy, false);
   tl_blur_mask(g.inner_acc, 2.2f * sx, 2.2f * sy, false);
-  tl_blur_mask(g.outer_acc, 10.0f * sx, 10.0f * sy, false);
+  tl_blur_mask(g.outer_acc, 12.0f * sx, 12.0f * sy, false);
   return g;
 }
 
@@ -121,8 +121,8 @@ TlImage compose_overlay(const Layers& l, float sx, float sy, const TlImage* back
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       size_t i = static_cast<size_t>(y) * w + x;
-      float gm = 0.9f * g.inner_main.v[i] + 0.75f * g.outer_main.v[i];
-      float ga = 0.9f * g.inner_acc.v[i] + 0.75f * g.outer_acc.v[i];
+      float gm = 0.8f * g.inner_main.v[i] + 1.1f * g.outer_main.v[i];
+      float ga = 0.8f * g.inner_acc.v[i] + 1.1f * g.outer_acc.v[i];
       float gs = gm + ga;
       float glow_a = std::min(0.72f, gs);
       TlColor glow = gs > 0 ? tl_lerp(kGlow, kAccentGlow, ga / gs) : kGlow;
@@ -150,8 +150,8 @@ TlImage compose_additive(const Layers& l, float sx, float sy) {
     for (int x = 0; x < w; ++x) {
       size_t i = static_cast<size_t>(y) * w + x;
       TlColor lm = letter_colour(y, h, false), la = kAccentLetter;
-      float gm = 0.55f * g.inner_main.v[i] + 0.5f * g.outer_main.v[i];
-      float ga = 0.55f * g.inner_acc.v[i] + 0.5f * g.outer_acc.v[i];
+      float gm = 0.5f * g.inner_main.v[i] + 0.7f * g.outer_main.v[i];
+      float ga = 0.5f * g.inner_acc.v[i] + 0.7f * g.outer_acc.v[i];
       float* p = &img.px[i * 4];
       p[0] = lm.r * l.main.v[i] + la.r * l.accent.v[i] + kGlow.r * gm + kAccentGlow.r * ga;
       p[1] = lm.g * l.main.v[i] + la.g * l.accent.v[i] + kGlow.g * gm + kAccentGlow.g * ga;
@@ -171,20 +171,20 @@ TlImage title_backdrop(int w, int h) {
   for (size_t i = 0; i < clouds.v.size(); ++i) {
     float c = clouds.v[i];
     c = c * c * c;
-    img.px[i * 4 + 0] += 0.05f * c;
-    img.px[i * 4 + 1] += 0.16f * c;
-    img.px[i * 4 + 2] += 0.30f * c;
+    img.px[i * 4 + 0] += 0.02f * c;
+    img.px[i * 4 + 1] += 0.10f * c;
+    img.px[i * 4 + 2] += 0.26f * c;
   }
-  tl_grid(img, 32 * sx, 32 * sy, 1.0f, tl_rgb(0.25f, 0.6f, 0.85f, 0.16f), TL_ADD);
-  tl_grid(img, 128 * sx, 128 * sy, 1.5f, tl_rgb(0.3f, 0.7f, 1.0f, 0.22f), TL_ADD);
+  tl_grid(img, 32 * sx, 32 * sy, 1.0f, tl_rgb(0.2f, 0.55f, 0.9f, 0.07f), TL_ADD);
+  tl_grid(img, 128 * sx, 128 * sy, 1.5f, tl_rgb(0.3f, 0.7f, 1.0f, 0.14f), TL_ADD);
   // A few instrument panels, placed by hash so the layout is fixed.
   for (int i = 0; i < 9; ++i) {
     float px = std::floor(tl_hash01(i, 1, 99) * 18) * 32 + 8;
     float py = std::floor(tl_hash01(i, 2, 99) * 13) * 32 + 8;
     float pw = (2 + std::floor(tl_hash01(i, 3, 99) * 4)) * 32 - 16;
     float ph = (1 + std::floor(tl_hash01(i, 4, 99) * 2)) * 32 - 16;
-    tl_panel(img, px * sx, py * sy, (px + pw) * sx, (py + ph) * sy, tl_rgb(0.08f, 0.22f, 0.36f, 0.25f),
-             tl_rgb(0.35f, 0.8f, 1.0f, 0.35f), 1.0f * sx, TL_OVER, false);
+    tl_panel(img, px * sx, py * sy, (px + pw) * sx, (py + ph) * sy, tl_rgb(0.03f, 0.12f, 0.24f, 0.35f),
+             tl_rgb(0.3f, 0.75f, 1.0f, 0.3f), 1.0f * sx, TL_OVER, false);
   }
   for (int i = 0; i < 14; ++i) {
     float yy = (20 + tl_hash01(i, 5, 7) * 440) * sy;
@@ -193,7 +193,7 @@ TlImage title_backdrop(int w, int h) {
                  false);
   }
   tl_scanlines(img, std::max(2, static_cast<int>(std::lround(4 * sy))), 0.25f);
-  tl_gradient_radial(img, w * 0.5f, h * 0.5f, w * 0.75f, tl_rgb(1, 1, 1, 0), tl_rgb(0, 0, 0, 0.55f), TL_OVER);
+  tl_gradient_radial(img, w * 0.5f, h * 0.5f, w * 0.75f, tl_rgb(0, 0, 0, 0), tl_rgb(0, 0, 0, 0.55f), TL_OVER);
   for (size_t i = 0; i < img.px.size(); i += 4) img.px[i + 3] = 1;
   return img;
 }
@@ -231,7 +231,7 @@ int pictures_make_text(const PictureFonts& f, std::vector<Picture>& out) {
     std::vector<Item> full = {
         item("zub", 190, 0.02f, 320, 232),
         item("is back again", 60, 0.16f, 320, 322),
-        item("trevalon", 17, 0.9f, 320, 410, ALIGN_CENTRE, ROLE_ACCENT),
+        item("trevalon", 20, 0.55f, 320, 410, ALIGN_CENTRE, ROLE_ACCENT),
     };
     full[1].max_w = 520;
     TlImage backdrop = title_backdrop(1024, 512);
@@ -250,7 +250,7 @@ int pictures_make_text(const PictureFonts& f, std::vector<Picture>& out) {
   // ---- the greeting, additive, word by word
   {
     std::vector<Item> full = {
-        item("at the", 50, 0.35f, 320, 176),
+        item("at the", 62, 0.3f, 320, 176),
         item("jamboree", 112, 0.05f, 320, 290),
         item("2003", 44, 0.6f, 320, 366, ALIGN_CENTRE, ROLE_ACCENT),
     };
@@ -265,7 +265,7 @@ int pictures_make_text(const PictureFonts& f, std::vector<Picture>& out) {
       if (k == 3) {
         // Hairlines either side of the year: detail for the ripple to bend.
         for (int side = 0; side < 2; ++side) {
-          int x0 = side == 0 ? 240 : 656, x1 = side == 0 ? 368 : 784;  // 150..230 and 410..490 on screen
+          int x0 = side == 0 ? 176 : 720, x1 = side == 0 ? 320 : 864;  // 110..200 and 450..540 on screen
           for (int y = 373; y < 375; ++y)
             for (int x = x0; x < x1; ++x) l.accent.v[static_cast<size_t>(y) * 1024 + x] = 0.8f;
         }
@@ -290,9 +290,9 @@ int pictures_make_text(const PictureFonts& f, std::vector<Picture>& out) {
   // ---- back once again: stacked, building up
   {
     std::vector<Item> full = {
-        item("back", 132, 0.04f, 56, 158, ALIGN_LEFT),
-        item("once", 132, 0.04f, 56, 296, ALIGN_LEFT),
-        item("again", 132, 0.04f, 56, 434, ALIGN_LEFT),
+        item("back", 126, 0.04f, 56, 140, ALIGN_LEFT),
+        item("once", 126, 0.04f, 56, 272, ALIGN_LEFT),
+        item("again", 126, 0.04f, 56, 404, ALIGN_LEFT),
     };
     for (int k = 0; k < 3; ++k)
       screen_overlay("back_once_again_" + std::to_string(k) + ".png", build_up(full, k + 1));
@@ -322,7 +322,7 @@ int pictures_make_text(const PictureFonts& f, std::vector<Picture>& out) {
     }
   }
 
-  screen_overlay("were_back.png", {item("zub", 26, 0.9f, 320, 176, ALIGN_CENTRE, ROLE_ACCENT),
+  screen_overlay("were_back.png", {item("zub", 26, 0.6f, 320, 176, ALIGN_CENTRE, ROLE_ACCENT),
                                    item("we\u2019re back", 104, 0.05f, 320, 296)});
 
   // ---- credits
@@ -360,19 +360,19 @@ int pictures_make_text(const PictureFonts& f, std::vector<Picture>& out) {
       std::snprintf(count, sizeof count, "%02d / 12", k + 1);
       Item word = item(words[k], 210, 0.04f, 320, 240);
       word.centre_v = true;
-      Item n = item(count, 20, 0.5f, 600, 448, ALIGN_RIGHT, ROLE_ACCENT);
+      Item n = item(count, 20, 0.5f, 592, 432, ALIGN_RIGHT, ROLE_ACCENT);
       out.push_back(overlay_picture(f, "piss_the_fuck_off_" + std::to_string(k) + ".png", {word, n}, 640,
                                     480, true, nullptr, &ok));
     }
     Item word = item("hardcore", 170, 0.03f, 320, 240, ALIGN_CENTRE, ROLE_ACCENT);
     word.centre_v = true;
-    Item n = item("12 / 12", 20, 0.5f, 600, 448, ALIGN_RIGHT, ROLE_ACCENT);
+    Item n = item("12 / 12", 20, 0.5f, 592, 432, ALIGN_RIGHT, ROLE_ACCENT);
     out.push_back(overlay_picture(f, "hardcore.png", {word, n}, 640, 480, true, nullptr, &ok));
   }
 
   // ---- the finale's title
   screen_overlay("metaballs.png", {item("metaballs", 120, 0.05f, 320, 272),
-                                   item("the finale", 22, 0.7f, 320, 330, ALIGN_CENTRE, ROLE_ACCENT)});
+                                   item("the finale", 22, 0.5f, 320, 330, ALIGN_CENTRE, ROLE_ACCENT)});
 
   return ok;
 }
@@ -424,8 +424,9 @@ int pictures_make_code_background(const PictureFonts& f, Picture& p) {
   const int bright_row = 17;  // the line that breaks the listing
   int ok = 1;
   for (int row = 0; row < 32; ++row) {
-    const char* line = kCode[(row < bright_row ? row : row - 1) % n];
-    if (row == bright_row || !*line) continue;
+    if (row == bright_row || row == bright_row + 1) continue;
+    const char* line = kCode[(row < bright_row ? row : row - 2) % n];
+    if (!*line) continue;
     if (!tl_text_draw(f.mono, code, line, 24, 22.0f + row * 14.5f, st)) ok = 0;
   }
   // Line numbers in the gutter, dimmer still.
@@ -445,14 +446,14 @@ int pictures_make_code_background(const PictureFonts& f, Picture& p) {
 
   TlMask bright = tl_mask(w, h, 0.0f);
   TlTextStyle bs;
-  bs.size_x = bs.size_y = 30.0f;
+  bs.size_x = bs.size_y = 26.0f;
   bs.tracking = 0.12f;
-  float base = 22.0f + bright_row * 14.5f + 8;
+  float base = 22.0f + (bright_row + 1) * 14.5f - 2;
   if (!tl_text_draw(f.mono, bright, "eat yr code", 24, base, bs)) ok = 0;
   // The bright line sits on a band of its own so it reads at once.
-  tl_fill_rect(img, 0, base - 30, static_cast<float>(w), base + 10, tl_rgb(0.05f, 0.2f, 0.32f, 0.75f), TL_OVER,
-               false);
-  tl_fill_rect(img, 0, base - 30, 4, base + 10, tl_rgb(1.0f, 0.55f, 0.1f), TL_OVER, false);
+  float band0 = 22.0f + (bright_row - 1) * 14.5f + 5, band1 = band0 + 29;
+  tl_fill_rect(img, 0, band0, static_cast<float>(w), band1, tl_rgb(0.05f, 0.2f, 0.32f, 0.75f), TL_OVER, false);
+  tl_fill_rect(img, 0, band0, 4, band1, tl_rgb(1.0f, 0.55f, 0.1f), TL_OVER, false);
   TlMask glow = bright;
   tl_blur_mask(glow, 6, 6, false);
   tl_paint_mask(img, glow, kGlow, 1.2f, TL_ADD);

@@ -132,7 +132,7 @@ TlImage mountain_refmap(int size) {
 TlImage streak_overlay(int size) {
   TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
   for (int y = 0; y < size; ++y) {
-    float line = (y % 4 == 0) ? 0.09f : 0.0f;
+    float line = (y % 4 == 0) ? 0.12f : 0.0f;
     for (int x = 0; x < size; ++x) {
       float* p = &img.px[(static_cast<size_t>(y) * size + x) * 4];
       p[0] = line * 0.4f; p[1] = line * 0.8f; p[2] = line;
@@ -143,7 +143,7 @@ TlImage streak_overlay(int size) {
     float y = std::floor(tl_hash01(i, 0, 31) * size / 4.0f) * 4.0f;
     float x = tl_hash01(i, 1, 31) * size;
     float len = size * (0.25f + 0.5f * tl_hash01(i, 2, 31));
-    float a = 0.35f + 0.5f * tl_hash01(i, 3, 31);
+    float a = 0.55f + 0.45f * tl_hash01(i, 3, 31);
     TlColor c = i == 3 ? tl_rgb(1.0f, 0.6f, 0.2f, a * 0.6f) : tl_rgb(0.55f, 0.9f, 1.0f, a);
     tl_fill_rect(streaks, x, y, x + len, y + 1, c, TL_SET, true);
   }
