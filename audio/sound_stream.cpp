@@ -172,7 +172,8 @@ void release(T*& object) {
 }  // namespace
 
 int sound_init(HWND window) {
-    if (g_sound.direct_sound) return 1;
+    if (g_sound.stream_buffer) return 1;
+    sound_release();  // whatever a failed earlier attempt left behind
     g_sound.stop_requested = 0;
     g_sound.bytes_written = 0;
     g_sound.write_offset = 0;
