@@ -65,9 +65,10 @@ static bool read_objects(IDirect3DDevice9* device, MemFile* file, const char* di
     uint32_t count = 0;
     if (!read_group_count(file, scene, kMinObjectRecord, &count))
         return false;
-    if (count == 0)
-        return true;
-    scene->objects = (SceneObject**)calloc(count, sizeof(SceneObject*));
+    // A loaded scene always has its objects array, even an empty one: drawing
+    // tells a scene that never loaded by its absence, and a scene without
+    // objects still clears and sets up its camera.
+    scene->objects = (SceneObject**)calloc(count > 0 ? count : 1, sizeof(SceneObject*));
     if (!scene->objects)
         return false;
     scene->object_count = count;

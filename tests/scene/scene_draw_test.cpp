@@ -172,8 +172,9 @@ TEST(SceneDraw, LightRules)
     for (const RecCall& c : dev.d->calls) {
         if (c.op == REC_SetRenderState && c.a[0] == D3DRS_LIGHTING && c.a[1] == FALSE)
             off_before_draw = true;
-        if (c.op == REC_SetTransform && c.a[0] == D3DTS_WORLD)
+        if (c.op == REC_SetTransform && c.a[0] == D3DTS_WORLD) {
             EXPECT_TRUE(off_before_draw);
+        }
     }
 
     // Two lights: both placed as the fixed point light, the other six off.
@@ -223,10 +224,12 @@ TEST(SceneDraw, CameraIndexOutOfRangeKeepsTheDevicesView)
         dev.d->clear_log();
         scene_draw(dev.d, &s.scene, index, 1);
         for (const RecCall& c : dev.d->calls) {
-            if (c.op == REC_SetTransform)
+            if (c.op == REC_SetTransform) {
                 EXPECT_EQ(c.a[0], (uint32_t)D3DTS_WORLD);
-            if (c.op == REC_SetRenderState)
+            }
+            if (c.op == REC_SetRenderState) {
                 EXPECT_NE(c.a[0], (uint32_t)D3DRS_FOGENABLE);
+            }
         }
         ASSERT_EQ(count_ops(dev.d, REC_Clear), 1);
         for (const RecCall& c : dev.d->calls)
@@ -276,5 +279,23 @@ TEST(SceneDraw, OpaqueSubsetsOfAllObjectsFirst)
     std::vector<const void*> expected = { s->objects[1]->subsets[0].index_buffer,
                                           s->objects[0]->subsets[0].index_buffer };
     EXPECT_EQ(drawn, expected);
+    scene_free(s);
+}
+
+TEST(SceneDraw, LoadedSceneWithoutObjectsStillClearsAndSetsItsCamera)
+{
+    DataFolder data;
+    KrsScene source;
+    source.cameras = { KrsCamera() };
+    data.write("s/empty.krs", krs_encode(source));
+    Device dev;
+    Scene* s = nullptr;
+    captured_stdout([&] { s = scene_load(dev.d, "s/empty.krs"); });
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->object_count, 0u);
+    dev.d->clear_log();
+    scene_draw(dev.d, s, 0, 1);
+    EXPECT_EQ(count_ops(dev.d, REC_Clear), 1);
+    EXPECT_EQ(count_ops(dev.d, REC_SetTransform), 2);  // projection and view
     scene_free(s);
 }

@@ -15,7 +15,10 @@ struct KroVertex {
 
 struct KroSubset {
     std::string material;            // relative to the object's folder; "" = none
-    std::vector<uint16_t> indices;   // three per triangle, in drawing order
+    // Three per triangle, in drawing order, each below the vertex count. At
+    // least one triangle: the device refuses an empty index buffer, and with
+    // it the whole object.
+    std::vector<uint16_t> indices;
 };
 
 struct KroObject {
