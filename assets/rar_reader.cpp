@@ -37,7 +37,6 @@ constexpr uint16_t kFileComment = 0x08;
 constexpr uint16_t kFileSolid = 0x10;
 constexpr uint16_t kFileDictMask = 0xE0;
 constexpr uint16_t kFileLarge = 0x100;
-constexpr uint16_t kFileUnicodeName = 0x200;
 constexpr uint16_t kFileSalt = 0x400;
 constexpr uint16_t kFileExtTime = 0x1000;
 
@@ -116,6 +115,8 @@ bool parse_block(const uint8_t* buf, uint64_t len, uint64_t pos, Block* b)
             return false;
         }
         b->name = h + fixed;
+        // A Unicode name (flag 0x200) keeps its plain form before the first
+        // zero byte; a plain name ends there too, as it would in C.
         const void* nul = memchr(b->name, 0, name_size);
         b->name_len = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - b->name) : name_size;
         uint32_t p = fixed + name_size;

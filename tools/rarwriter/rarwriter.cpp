@@ -172,7 +172,6 @@ void put_symbol(BitWriter* bw, const Code& c, int sym)
 // ---------------------------------------------------------------- method tables
 
 constexpr int kMainSize = 298, kDistSize = 48, kLengthSize = 28, kAudioSize = 257;
-constexpr int kLzTableSize = kMainSize + kDistSize + kLengthSize;
 constexpr int kSymRepeat = 256, kSymOld = 257, kSymShort = 261, kSymTables = 269, kSymMatch = 270;
 
 constexpr uint32_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
