@@ -9,6 +9,14 @@
 constexpr int kRate = 44100;
 constexpr double kPi = 3.14159265358979323846;
 
+// Recursive filters left to ring into silence decay into subnormal numbers,
+// which run a hundred times slower on x86. Adding and removing a tiny
+// constant flushes such values to zero and leaves audible ones untouched.
+inline double flush_tiny(double x) {
+    x += 1e-18;
+    return x - 1e-18;
+}
+
 // ---------------------------------------------------------------- random
 // xorshift32: the same seed gives the same noise on every build and machine.
 struct Rng {
@@ -167,8 +175,8 @@ inline void svf_process(Svf& f, double x) {
     double v3 = x - f.ic2;
     double v1 = f.a1 * f.ic1 + f.a2 * v3;
     double v2 = f.ic2 + f.a2 * f.ic1 + f.a3 * v3;
-    f.ic1 = 2.0 * v1 - f.ic1;
-    f.ic2 = 2.0 * v2 - f.ic2;
+    f.ic1 = flush_tiny(2.0 * v1 - f.ic1);
+    f.ic2 = flush_tiny(2.0 * v2 - f.ic2);
     f.low = v2;
     f.band = v1;
     f.high = x - f.k * v1 - v2;
@@ -185,8 +193,22 @@ inline OnePole onepole_make(double cutoff_hz) {
 }
 
 inline double onepole_low(OnePole& p, double x) {
-    p.y += p.a * (x - p.y);
+    p.y = flush_tiny(p.y + p.a * (x - p.y));
     return p.y;
+}
+
+// exp(-t / tau) sampled at the audio rate with one multiply per sample, for
+// the many decays that every voice runs.
+struct Fall {
+    double v, k;
+};
+
+inline Fall fall_make(double tau) { return Fall{1.0, std::exp(-1.0 / (tau * kRate))}; }
+
+inline double fall_next(Fall& f) {
+    double v = f.v;
+    f.v *= f.k;
+    return v;
 }
 
 // Smooth saturation that keeps small signals linear.

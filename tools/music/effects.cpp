@@ -29,8 +29,8 @@ void fx_delay(const StereoBuffer& in, StereoBuffer& out, double time, double fee
         fr -= onepole_low(lo_r, fr);
         double mono = 0.5 * (in.l[(size_t)i] + in.r[(size_t)i]);
         // Ping-pong: the input enters on the left, each echo crosses sides.
-        dl[(size_t)pos] = (float)(mono + feedback * fr);
-        dr[(size_t)pos] = (float)(feedback * fl);
+        dl[(size_t)pos] = (float)flush_tiny(mono + feedback * fr);
+        dr[(size_t)pos] = (float)flush_tiny(feedback * fl);
         out.l[(size_t)i] += (float)yl;
         out.r[(size_t)i] += (float)yr;
         if (++pos == len) pos = 0;
@@ -55,7 +55,7 @@ Allpass allpass_make(long len, double g) {
 double allpass_process(Allpass& a, double x) {
     double d = a.buf[(size_t)a.pos];
     double v = x + a.g * d;
-    a.buf[(size_t)a.pos] = (float)v;
+    a.buf[(size_t)a.pos] = (float)flush_tiny(v);
     if (++a.pos == (long)a.buf.size()) a.pos = 0;
     return d - a.g * v;
 }
@@ -112,7 +112,7 @@ void fx_reverb(const StereoBuffer& in, StereoBuffer& out, double decay_s, double
         for (int k = 0; k < 8; ++k) {
             double fb = onepole_low(damp[k], v[k]) * gain[k];
             double inj = (k & 1) ? xr : xl;
-            line[k][(size_t)pos[k]] = (float)(fb + inj * 0.35);
+            line[k][(size_t)pos[k]] = (float)flush_tiny(fb + inj * 0.35);
             if (++pos[k] == kLen[k]) pos[k] = 0;
         }
         out.l[(size_t)i] += (float)(ol * 0.5);
@@ -139,7 +139,7 @@ void fx_compress(StereoBuffer& buf, double threshold_db, double ratio, double at
     for (size_t i = 0; i < n; ++i) {
         double x = 0.5 * ((double)buf.l[i] * buf.l[i] + (double)buf.r[i] * buf.r[i]);
         double c = x > power ? att : rel;
-        power = c * power + (1.0 - c) * x;
+        power = flush_tiny(c * power + (1.0 - c) * x);
         double level = 10.0 * std::log10(power + 1e-12);
         double over = level - threshold_db;
         double reduce;

@@ -222,7 +222,7 @@ void stab_chord(Builder& m, double t, const Chord& c, double vel, double bright,
 
 void accent_impact(Builder& m, int k, double vel, bool crash = true, double decay = 1.8) {
     double t = sync(k);
-    m.add(t, 0.1, INST_IMPACT, 29, 0.75 * vel, 0.0, decay, 0.0, k);
+    m.add(t, 0.1, INST_IMPACT, 29, 0.55 * vel, 0.0, decay, 0.0, k);
     m.add(t, 0.1, INST_KICK, 29, 0.95 * vel, 0.0, 0.6, 2.0);
     if (crash) m.add(t, 0.1, INST_CRASH, 0, 0.4 * vel, 0.0, 1.8);
 }
@@ -316,7 +316,6 @@ Score score_build() {
     stab_chord(m, sync(20), kDbmaj9, 0.3, 6000.0, -1);
     accent_stab(m, 21, kDbmaj9, 0.9, true, false);
     accent_stab(m, 22, kDbmaj9, 0.9, false, true);
-    m.add(sync(22), 0.1, INST_SNARE, 52, 0.3, 0.0, 0.5);
     accent_stab(m, 23, kDbmaj9, 0.9, true, true);
     {
         // The first groove, under the greetings, up to the fill.

@@ -39,15 +39,16 @@ void render_kick(const Note& n, Rng& rng, float* l, float* r, long count) {
     Svf click = svf_make(3000.0, 0.1);
     Pan pg = pan_gains(n.pan);
     double norm = 1.0 / std::tanh(drive);
+    Fall sweep = fall_make(0.03), body_fall = fall_make(decay / 3.5), click_fall = fall_make(0.004);
     for (long i = 0; i < total; ++i) {
         double t = (double)i / kRate;
-        double f = f_end + (f_start - f_end) * std::exp(-t / 0.03);
+        double f = f_end + (f_start - f_end) * fall_next(sweep);
         phase += f / kRate;
         if (phase >= 1.0) phase -= 1.0;
-        double amp = std::min(1.0, t / 0.0015) * std::exp(-t * 3.5 / decay);
+        double amp = std::min(1.0, t / 0.0015) * fall_next(body_fall);
         double body = std::sin(2.0 * kPi * phase) * amp;
         svf_process(click, rng_bipolar(rng));
-        double c = click.high * std::exp(-t / 0.004) * 0.5;
+        double c = click.high * fall_next(click_fall) * 0.5;
         double v = std::tanh(drive * (body + c)) * norm * n.vel * tail_fade(i, total, 200);
         l[i] += (float)(v * pg.l);
         r[i] += (float)(v * pg.r);
@@ -63,15 +64,16 @@ void render_snare(const Note& n, Rng& rng, float* l, float* r, long count) {
     Svf hp = svf_make(1400.0, 0.2);
     Svf bp = svf_make(5200.0, 0.3);
     Pan pg = pan_gains(n.pan);
+    Fall drop_fall = fall_make(0.01), body_fall = fall_make(0.05), noise_fall = fall_make(0.11 * nd);
     for (long i = 0; i < total; ++i) {
         double t = (double)i / kRate;
-        double drop = 1.0 + 0.4 * std::exp(-t / 0.01);
+        double drop = 1.0 + 0.4 * fall_next(drop_fall);
         double body = (osc_sine(a, base * drop / kRate) * 0.7 + osc_sine(b, base * 1.78 * drop / kRate) * 0.35) *
-                      std::exp(-t / 0.05);
+                      fall_next(body_fall);
         double x = rng_bipolar(rng);
         svf_process(hp, x);
         svf_process(bp, hp.high);
-        double noise = (hp.high * 0.6 + bp.band * 0.8) * std::exp(-t / (0.11 * nd));
+        double noise = (hp.high * 0.6 + bp.band * 0.8) * fall_next(noise_fall);
         double v = (body + noise) * std::min(1.0, t / 0.0008) * n.vel * tail_fade(i, total, 200);
         l[i] += (float)(v * pg.l);
         r[i] += (float)(v * pg.r);
@@ -84,13 +86,15 @@ void render_clap(const Note& n, Rng& rng, float* l, float* r, long count) {
     Svf bp = svf_make(1250.0, 0.45);
     Svf bp2 = svf_make(2400.0, 0.3);
     Pan pg = pan_gains(n.pan);
-    static const double kBursts[4] = {0.0, 0.010, 0.019, 0.030};
+    // Each burst restarts the short decay; the last one also starts the tail.
+    static const long kBursts[4] = {0, 441, 838, 1323};
+    Fall burst = fall_make(0.0055), tail = fall_make(0.11);
+    tail.v = 0.0;
     for (long i = 0; i < total; ++i) {
-        double t = (double)i / kRate;
-        double e = 0.0;
-        for (double b : kBursts)
-            if (t >= b) e = std::max(e, std::exp(-(t - b) / 0.0055));
-        if (t >= kBursts[3]) e = std::max(e, 0.55 * std::exp(-(t - kBursts[3]) / 0.11));
+        for (int b = 0; b < 4; ++b)
+            if (i == kBursts[b]) burst.v = 1.0;
+        if (i == kBursts[3]) tail.v = 0.55;
+        double e = std::max(fall_next(burst), fall_next(tail));
         double x = rng_bipolar(rng);
         svf_process(bp, x);
         svf_process(bp2, x);
@@ -112,6 +116,7 @@ void render_hat(const Note& n, Rng& rng, float* l, float* r, long count) {
     Svf hp = svf_make(7600.0, 0.25);
     Svf hp2 = svf_make(6000.0, 0.0);
     Pan pg = pan_gains(n.pan);
+    Fall fall = fall_make(decay);
     for (long i = 0; i < total; ++i) {
         double t = (double)i / kRate;
         double m = 0.0;
@@ -119,7 +124,7 @@ void render_hat(const Note& n, Rng& rng, float* l, float* r, long count) {
         double x = m * 0.12 + rng_bipolar(rng) * 0.6;
         svf_process(hp, x);
         svf_process(hp2, hp.high);
-        double env = std::min(1.0, t / 0.0005) * std::exp(-t / decay);
+        double env = std::min(1.0, t / 0.0005) * fall_next(fall);
         double v = hp2.high * env * n.vel * tail_fade(i, total, 100);
         l[i] += (float)(v * pg.l);
         r[i] += (float)(v * pg.r);
@@ -135,11 +140,12 @@ void render_crash(const Note& n, Rng& rng, float* l, float* r, long count) {
     for (int k = 0; k < 6; ++k) osc[k].phase = rng_unit(rng);
     Svf hl = svf_make(4200.0, 0.15), hr = svf_make(4400.0, 0.15);
     Svf ll = svf_make(12000.0, 0.0), lr = svf_make(11000.0, 0.0);
+    Fall early = fall_make(decay * 0.35), late = fall_make(decay);
     for (long i = 0; i < total; ++i) {
         double t = (double)i / kRate;
         double m = 0.0;
         for (int k = 0; k < 6; ++k) m += osc_pulse(osc[k], 310.0 * kRatios[k] / kRate, 0.5);
-        double env = std::min(1.0, t / 0.001) * (0.7 * std::exp(-t / (decay * 0.35)) + 0.3 * std::exp(-t / decay));
+        double env = std::min(1.0, t / 0.001) * (0.7 * fall_next(early) + 0.3 * fall_next(late));
         svf_process(hl, rng_bipolar(rng) + m * 0.08);
         svf_process(hr, rng_bipolar(rng) + m * 0.08);
         svf_process(ll, hl.high);
@@ -158,12 +164,13 @@ void render_tom(const Note& n, Rng& rng, float* l, float* r, long count) {
     double f = midi_hz(n.pitch);
     double phase = 0.0;
     Pan pg = pan_gains(n.pan);
+    Fall drop = fall_make(0.04), body = fall_make(decay), stick = fall_make(0.01);
     for (long i = 0; i < total; ++i) {
         double t = (double)i / kRate;
-        double ff = f * (1.0 + 0.6 * std::exp(-t / 0.04));
+        double ff = f * (1.0 + 0.6 * fall_next(drop));
         phase += ff / kRate;
         if (phase >= 1.0) phase -= 1.0;
-        double v = std::sin(2.0 * kPi * phase) * std::exp(-t / decay) + rng_bipolar(rng) * 0.15 * std::exp(-t / 0.01);
+        double v = std::sin(2.0 * kPi * phase) * fall_next(body) + rng_bipolar(rng) * 0.15 * fall_next(stick);
         v = std::tanh(1.3 * v) * n.vel * std::min(1.0, t / 0.001) * tail_fade(i, total, 200);
         l[i] += (float)(v * pg.l);
         r[i] += (float)(v * pg.r);
@@ -248,12 +255,13 @@ void render_arp(const Note& n, Rng& rng, float* l, float* r, long count) {
     Osc a{rng_unit(rng)}, b{rng_unit(rng)};
     Svf lp = svf_make(peak, 0.55);
     Pan pg = pan_gains(n.pan);
+    Fall fall = fall_make(decay);
     for (long i = 0; i < total; ++i) {
         double t = (double)i / kRate;
         if ((i & 7) == 0) svf_set(lp, 300.0 + peak * std::exp(-t / 0.07), 0.55);
         double x = osc_pulse(a, f / kRate, 0.35) * 0.6 + osc_saw(b, f * 1.003 / kRate) * 0.4;
         svf_process(lp, x);
-        double v = lp.low * std::min(1.0, t / 0.002) * std::exp(-t / decay) * n.vel * tail_fade(i, total, 200);
+        double v = lp.low * std::min(1.0, t / 0.002) * fall_next(fall) * n.vel * tail_fade(i, total, 200);
         l[i] += (float)(v * pg.l);
         r[i] += (float)(v * pg.r);
     }
@@ -292,6 +300,7 @@ void render_stab(const Note& n, Rng& rng, float* l, float* r, long count) {
     Osc a{rng_unit(rng)}, b{rng_unit(rng)}, c{rng_unit(rng)};
     Svf lpl = svf_make(peak, 0.5), lpr = svf_make(peak, 0.5);
     Pan pg = pan_gains(n.pan);
+    Fall fall = fall_make(0.16);
     for (long i = 0; i < total; ++i) {
         double t = (double)i / kRate;
         if ((i & 7) == 0) {
@@ -302,7 +311,7 @@ void render_stab(const Note& n, Rng& rng, float* l, float* r, long count) {
         double xa = osc_saw(a, f * 1.007 / kRate), xb = osc_saw(b, f * 0.993 / kRate), xc = osc_pulse(c, f * 2.0 / kRate, 0.4);
         svf_process(lpl, xa * 0.6 + xc * 0.3);
         svf_process(lpr, xb * 0.6 + xc * 0.3);
-        double e = std::min(1.0, t / 0.001) * std::exp(-t / 0.16) * n.vel * tail_fade(i, total, 300);
+        double e = std::min(1.0, t / 0.001) * fall_next(fall) * n.vel * tail_fade(i, total, 300);
         l[i] += (float)(lpl.low * e * pg.l);
         r[i] += (float)(lpr.low * e * pg.r);
     }
@@ -318,14 +327,15 @@ void render_slice(const Note& n, Rng& rng, float* l, float* r, long count) {
     Osc a{0.0}, b{0.5}, c{0.25};
     Svf lp = svf_make(cutoff, 0.4);
     Pan pg = pan_gains(n.pan);
+    Fall hiss = fall_make(0.015), body = fall_make(0.03);
     for (long i = 0; i < total; ++i) {
         double t = (double)i / kRate;
         double x = osc_saw(a, f / kRate) * 0.4 + osc_saw(b, f * 1.498 / kRate) * 0.3 + osc_saw(c, f * 2.004 / kRate) * 0.25 +
-                   rng_bipolar(rng) * 0.25 * std::exp(-t / 0.015);
+                   rng_bipolar(rng) * 0.25 * fall_next(hiss);
         svf_process(lp, x);
         double g = std::min(1.0, t / 0.0008);
         if (i >= gate) g *= 1.0 - (double)(i - gate) / 64.0;
-        double v = lp.low * g * n.vel * (0.75 + 0.25 * std::exp(-t / 0.03));
+        double v = lp.low * g * n.vel * (0.75 + 0.25 * fall_next(body));
         l[i] += (float)(v * pg.l);
         r[i] += (float)(v * pg.r);
     }
@@ -339,15 +349,16 @@ void render_impact(const Note& n, Rng& rng, float* l, float* r, long count) {
     double f_end = midi_hz(n.pitch);
     double phase = 0.0;
     Svf nl = svf_make(2200.0, 0.1), nr = svf_make(2000.0, 0.1);
+    Fall sweep = fall_make(0.08), boom_fall = fall_make(decay / 3.0), noise_fall = fall_make(0.12);
     for (long i = 0; i < total; ++i) {
         double t = (double)i / kRate;
-        double f = f_end * (1.0 + 2.5 * std::exp(-t / 0.08));
+        double f = f_end * (1.0 + 2.5 * fall_next(sweep));
         phase += f / kRate;
         if (phase >= 1.0) phase -= 1.0;
-        double boom = std::sin(2.0 * kPi * phase) * std::exp(-t * 3.0 / decay);
+        double boom = std::sin(2.0 * kPi * phase) * fall_next(boom_fall);
         svf_process(nl, rng_bipolar(rng));
         svf_process(nr, rng_bipolar(rng));
-        double ne = std::exp(-t / 0.12) * 0.8;
+        double ne = fall_next(noise_fall) * 0.8;
         double a = std::min(1.0, t / 0.001) * n.vel * tail_fade(i, total, 2000);
         double b = std::tanh(1.6 * boom);
         l[i] += (float)((b + nl.low * ne) * a);
@@ -400,9 +411,10 @@ void render_zap(const Note& n, Rng& rng, float* l, float* r, long count) {
     double f = midi_hz(n.pitch);
     Osc a{rng_unit(rng)}, b{rng_unit(rng)}, c{rng_unit(rng)}, d{rng_unit(rng)};
     Svf lp = svf_make(5000.0, 0.5), lp2 = svf_make(5000.0, 0.5);
+    Fall dive_fall = fall_make(0.035), amp = fall_make(0.12);
     for (long i = 0; i < total; ++i) {
         double t = (double)i / kRate;
-        double dive = 1.0 + std::exp(-t / 0.035);
+        double dive = 1.0 + fall_next(dive_fall);
         double pw = 0.5 + 0.35 * std::sin(2.0 * kPi * 7.0 * t);
         if ((i & 7) == 0) {
             svf_set(lp, 800.0 + 6000.0 * std::exp(-t / 0.08), 0.5);
@@ -412,7 +424,7 @@ void render_zap(const Note& n, Rng& rng, float* l, float* r, long count) {
         double xr = osc_pulse(b, f * dive * 1.005 / kRate, 1.0 - pw) * 0.5 + osc_saw(d, f * 1.502 * dive / kRate) * 0.3;
         svf_process(lp, xl);
         svf_process(lp2, xr);
-        double e = std::min(1.0, t / 0.001) * std::exp(-t / 0.12) * n.vel * tail_fade(i, total, 200);
+        double e = std::min(1.0, t / 0.001) * fall_next(amp) * n.vel * tail_fade(i, total, 200);
         l[i] += (float)(std::tanh(2.0 * lp.low) * e);
         r[i] += (float)(std::tanh(2.0 * lp2.low) * e);
     }
@@ -426,16 +438,17 @@ void render_bell(const Note& n, Rng&, float* l, float* r, long count) {
     double f = midi_hz(n.pitch);
     double pc = 0.0, pm = 0.0;
     Pan pg = pan_gains(n.pan);
+    Fall bright = fall_make(0.4), amp = fall_make(decay / 3.0);
     for (long i = 0; i < total; ++i) {
         double t = (double)i / kRate;
-        double index = 2.2 * std::exp(-t / 0.4) + 0.3;
+        double index = 2.2 * fall_next(bright) + 0.3;
         double m = std::sin(2.0 * kPi * pm);
         double v = std::sin(2.0 * kPi * pc + index * m);
         pc += f / kRate;
         pm += f * 3.5 / kRate;
         if (pc >= 1.0) pc -= 1.0;
         if (pm >= 1.0) pm -= 1.0;
-        v *= std::min(1.0, t / 0.002) * std::exp(-t * 3.0 / decay) * n.vel * tail_fade(i, total, 500);
+        v *= std::min(1.0, t / 0.002) * fall_next(amp) * n.vel * tail_fade(i, total, 500);
         l[i] += (float)(v * pg.l);
         r[i] += (float)(v * pg.r);
     }
