@@ -399,6 +399,10 @@ struct IDirect3DStateBlock9 : IUnknownLike {
 struct IDirect3DDevice9 : IUnknownLike {
     virtual HRESULT EvictManagedResources() = 0;
 
+    // Formats A8R8G8B8 and X8R8G8B8 (X samples as 1), four bytes a pixel;
+    // levels 0 = the full chain. Render targets live in D3DPOOL_DEFAULT and
+    // cannot be locked; D3DUSAGE_AUTOGENMIPMAP shows one level and keeps the
+    // rest in step with level 0 (after UnlockRect, a render, or GenerateMipSubLevels).
     virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                   D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* shared) = 0;
     virtual HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
@@ -434,6 +438,8 @@ struct IDirect3DDevice9 : IUnknownLike {
 
     virtual HRESULT BeginStateBlock() = 0;
     virtual HRESULT EndStateBlock(IDirect3DStateBlock9** block) = 0;
+    // D3DSBT_ALL only: render, stage and sampler states, textures, stream,
+    // indices, FVF, transforms, material, lights and viewport (not targets).
     virtual HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** block) = 0;
 
     virtual HRESULT SetVertexShader(void* shader) = 0;  // only null: the fixed-function pipeline

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gl_internal.h"
 #include "tests/platform_gl/gl_fixture.h"
 
 constexpr int kTol = 2;
@@ -18,6 +19,14 @@ protected:
         ASSERT_NE(r, nullptr) << "no headless OpenGL device";
         dev = r->dev;
         rig_reset(r);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+    // Whatever a case did, the device never fed GL an invalid call.
+    void TearDown() override {
+        if (r) {
+            EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+        }
     }
 };
 
