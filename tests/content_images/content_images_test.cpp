@@ -383,7 +383,6 @@ TEST_F(Generated, TextCoverageIsInBand)
         double share = static_cast<double>(letters) / (static_cast<double>(p.w) * p.h);
         EXPECT_GE(share, 0.003) << e.name;
         EXPECT_LE(share, 0.35) << e.name;
-        std::printf("%-28s %5.2f %%\n", e.name, share * 100.0);
     }
 }
 

@@ -72,7 +72,7 @@ void tl_font_close(TlFont* font) {
 static uint32_t next_code_point(const unsigned char*& s) {
   uint32_t c = *s++;
   if (c < 0x80) return c;
-  int extra = (c >= 0xF0 && c < 0xF8) ? 3 : (c >= 0xE0) ? 2 : (c >= 0xC0) ? 1 : -1;
+  int extra = c >= 0xF8 ? -1 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
   if (extra < 0) return 0xFFFD;
   uint32_t cp = c & (0x3F >> extra);
   for (int i = 0; i < extra; ++i) {
