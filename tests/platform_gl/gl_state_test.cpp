@@ -321,3 +321,45 @@ TEST_F(Gl, ObjectsOutlivingTheirDeviceFailCleanly) {
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1, 0);
     EXPECT_RGB(rig_pixel(r, 1, 1), 0xFF0000u);
 }
+
+// ------------------------------------------------------------------ allocations
+
+#include <atomic>
+
+extern std::atomic<long> gl_test_news;  // operator new calls so far (gl_alloc_count.cpp)
+
+TEST_F(Gl, FrameWorkAllocatesNothingAfterWarmUp) {
+    IDirect3DTexture9* t = rig_solid(r, 16, 16, 0xFF808080);
+    IDirect3DStateBlock9* all = nullptr;
+    ASSERT_EQ(dev->CreateStateBlock(D3DSBT_ALL, &all), D3D_OK);
+    std::vector<uint32_t> px(640 * 480);
+    D3DLIGHT9 l = {};
+    l.Type = D3DLIGHT_POINT;
+    l.Diffuse = {1, 1, 1, 0};
+    l.Range = 1000;
+    l.Attenuation0 = 1;
+    auto frame = [&] {
+        dev->SetRenderTarget(0, r->back);
+        all->Apply();
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
+        dev->SetLight(0, &l);
+        dev->LightEnable(0, TRUE);
+        V12 tri[3] = {{0, 0, 0.5f, 0, 0, -1}, {100, 0, 0.5f, 0, 0, -1}, {0, 100, 0.5f, 0, 0, -1}};
+        rig_pixel_space(r, 640, 480);
+        rig_draw(r, 0x12, tri, sizeof(V12), 3, D3DPT_TRIANGLELIST, 1);
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetTexture(0, t);
+        rig_quad(r, 10, 10, 200, 200);
+        dev->SetTexture(0, nullptr);
+        dev->ReadSurface(r->back, px.data(), 640 * 4);
+        dev->Present(nullptr, nullptr, nullptr, nullptr);
+    };
+    frame();
+    frame();
+    long before = gl_test_news.load();
+    frame();
+    EXPECT_EQ(gl_test_news.load() - before, 0);
+    all->Release();
+    t->Release();
+}
