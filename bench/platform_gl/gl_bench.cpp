@@ -161,3 +161,25 @@ void BM_BlendedFullScreenQuads(benchmark::State& state) {
 BENCHMARK(BM_BlendedFullScreenQuads)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// The floor of every frame: clear, present (blit to the window), read back.
+void BM_ClearPresentReadBack(benchmark::State& state) {
+    GlRig* r = rig_get();
+    if (!r) {
+        state.SkipWithError("no device");
+        return;
+    }
+    rig_reset(r);
+    std::vector<uint32_t> px(640 * 480);
+    for (auto _ : state) {
+        r->dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1, 0);
+        r->dev->Present(nullptr, nullptr, nullptr, nullptr);
+        r->dev->ReadSurface(r->back, px.data(), 640 * 4);
+        benchmark::DoNotOptimize(px[0]);
+    }
+}
+BENCHMARK(BM_ClearPresentReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
