@@ -222,6 +222,7 @@ struct LightCase {
     bool vertex_colour;    // Cd from the vertex (0x152)
     bool textured;
     bool transformed = false;  // through a scaling world and a rotated, moved view
+    int light_count = 2;
 };
 
 Vec row_times(Vec p, double w, const D3DMATRIX& m) {
@@ -275,7 +276,7 @@ TEST_F(Gl, PointLightsMatchTheFormulaPerVertex) {
     m.Ambient = {0.2f, 0.3f, 0.1f, 0};
     m.Specular = {0.5f, 0.6f, 0.7f, 0};
     m.Emissive = {0.05f, 0.02f, 0.0f, 0};
-    D3DLIGHT9 lights[2] = {};
+    D3DLIGHT9 lights[8] = {};
     lights[0].Type = D3DLIGHT_POINT;
     lights[0].Diffuse = {0.9f, 0.8f, 0.7f, 0};
     lights[0].Specular = {1.0f, 0.9f, 0.8f, 0};
@@ -293,6 +294,13 @@ TEST_F(Gl, PointLightsMatchTheFormulaPerVertex) {
     lights[1].Attenuation0 = 0;
     lights[1].Attenuation1 = 0.004f;
     lights[1].Attenuation2 = 0;
+    for (int i = 2; i < 8; i++) {  // six dim ones spread around the grid
+        lights[i] = lights[0];
+        lights[i].Diffuse = {0.05f * i, 0.3f - 0.03f * i, 0.1f, 0};
+        lights[i].Ambient = {0.01f * i, 0.02f, 0.03f, 0};
+        lights[i].Position = {70.0f * i, 60.0f * (i % 4) + 20, -30.0f + 10 * i};
+        lights[i].Attenuation0 = 1.0f;
+    }
     const uint32_t ambient = 0x00203040, vcol = 0xB0C08040, tcol = 0xFFC0E080;
     Rgba ga = rgba(ambient);
     LightCase cases[] = {
@@ -303,6 +311,7 @@ TEST_F(Gl, PointLightsMatchTheFormulaPerVertex) {
         {"diffuse from vertex colour", 0x152, 12, true, true, false},
         {"no normal: ambient and emissive", 0x102, 12, true, false, false},
         {"world and view", 0x112, 12, true, false, false, true},
+        {"eight lights", 0x112, 12, true, false, false, false, 8},
     };
     // World: unequal scale and a move; view: a quarter turn about z and a move.
     D3DMATRIX world = {}, view = {};
@@ -340,7 +349,7 @@ TEST_F(Gl, PointLightsMatchTheFormulaPerVertex) {
             dev->SetTransform(D3DTS_WORLD, &world);
             dev->SetTransform(D3DTS_VIEW, &view);
         }
-        for (int i = 0; i < 2; i++) {
+        for (int i = 0; i < c.light_count; i++) {
             // Lights are placed in the world; the expectation works in camera space.
             D3DLIGHT9 l = lights[i];
             if (c.transformed) {
@@ -390,7 +399,7 @@ TEST_F(Gl, PointLightsMatchTheFormulaPerVertex) {
                   D3D_OK);
         std::vector<uint32_t> px = rig_read(r, r->back);
         for (size_t k = 0; k < points.size(); k++) {
-            Rgba want = lit(c, points[k], normals[k], lights, 2, m, ga, rgba(vcol), rgba(tcol));
+            Rgba want = lit(c, points[k], normals[k], lights, c.light_count, m, ga, rgba(vcol), rgba(tcol));
             uint32_t got = px[(size_t)points[k].y * 640 + (size_t)points[k].x];
             EXPECT_RGB(got, pack(want)) << c.name << " at vertex " << k;
         }
