@@ -42,6 +42,14 @@ void shell_usage(FILE* to) {
             "  --frames N     stop after N frames\n"
             "  --data DIR     look for data.dat and data/ in DIR instead of the working directory\n"
             "  --no-intro     skip the opening message box\n"
+            "  --start S      start at S seconds into the show\n"
+            "  --mute         play without sound (the music still keeps the time)\n"
+            "  --av-offset MS show the picture MS milliseconds later (negative: earlier), for outputs with latency\n"
+            "  --capture FILE record the show (from --start) into a video file, e.g. show.mp4 or show.mkv\n"
+            "  --fps N        frame rate of --capture, --screenshot and --contact-sheet (default 30)\n"
+            "  --size WxH     frame size of --capture (default 640x480)\n"
+            "  --screenshot S FILE  write the frame at S seconds to a PNG\n"
+            "  --contact-sheet FILE write a thumbnail of every part to a PNG\n"
             "  --help         show this text\n");
 }
 
@@ -60,6 +68,16 @@ static const char* option_value(int argc, char** argv, int* i, const char* name,
     return argv[++*i];
 }
 
+// A finite decimal number, nothing after it.
+static int parse_seconds(const char* text, float* out) {
+    char* end = nullptr;
+    errno = 0;
+    double v = strtod(text, &end);
+    if (!*text || *end || errno || !(v == v) || v > 1e6 || v < -1e6) return 0;
+    *out = (float)v;
+    return 1;
+}
+
 static int bad_option(FILE* err, int* exit_code, const char* format, const char* what) {
     fprintf(err, "trevalon: ");
     fprintf(err, format, what);
@@ -70,7 +88,11 @@ static int bad_option(FILE* err, int* exit_code, const char* format, const char*
 }
 
 int shell_parse_options(int argc, char** argv, ShellOptions* o, int* exit_code, FILE* out, FILE* err) {
-    *o = ShellOptions{0, 0, 0, -1, nullptr};
+    *o = ShellOptions{};
+    o->frames = -1;
+    o->fps = 30;
+    o->capture_width = 640;
+    o->capture_height = 480;
     *exit_code = 0;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
@@ -95,6 +117,46 @@ int shell_parse_options(int argc, char** argv, ShellOptions* o, int* exit_code, 
                 return bad_option(err, exit_code, "--frames wants a whole number of frames, 0 or more, not \"%s\"",
                                   value);
             o->frames = n;
+        } else if (strcmp(arg, "--mute") == 0) {
+            o->mute = 1;
+        } else if ((value = option_value(argc, argv, &i, "--start", &missing)) || missing) {
+            if (missing) return bad_option(err, exit_code, "%s needs a time in seconds", "--start");
+            if (!parse_seconds(value, &o->start) || o->start < 0 || o->start >= 193.0f)
+                return bad_option(err, exit_code, "--start wants seconds from 0 to 193, not \"%s\"", value);
+        } else if ((value = option_value(argc, argv, &i, "--av-offset", &missing)) || missing) {
+            if (missing) return bad_option(err, exit_code, "%s needs milliseconds", "--av-offset");
+            if (!parse_seconds(value, &o->av_offset_ms) || o->av_offset_ms < -1000 || o->av_offset_ms > 1000)
+                return bad_option(err, exit_code, "--av-offset wants milliseconds from -1000 to 1000, not \"%s\"",
+                                  value);
+        } else if ((value = option_value(argc, argv, &i, "--fps", &missing)) || missing) {
+            if (missing) return bad_option(err, exit_code, "%s needs a number", "--fps");
+            char* end = nullptr;
+            long n = strtol(value, &end, 10);
+            if (!*value || *end || n < 1 || n > 240)
+                return bad_option(err, exit_code, "--fps wants a whole number from 1 to 240, not \"%s\"", value);
+            o->fps = (int)n;
+        } else if ((value = option_value(argc, argv, &i, "--size", &missing)) || missing) {
+            if (missing) return bad_option(err, exit_code, "%s needs WIDTHxHEIGHT", "--size");
+            int w = 0, h = 0;
+            char tail = 0;
+            if (sscanf(value, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 7680 || h > 4320 || w % 2 ||
+                h % 2)
+                return bad_option(err, exit_code, "--size wants even WIDTHxHEIGHT from 16x16 to 7680x4320, not \"%s\"",
+                                  value);
+            o->capture_width = w;
+            o->capture_height = h;
+        } else if ((value = option_value(argc, argv, &i, "--capture", &missing)) || missing) {
+            if (missing || !*value) return bad_option(err, exit_code, "%s needs a file name", "--capture");
+            o->capture = value;
+        } else if ((value = option_value(argc, argv, &i, "--contact-sheet", &missing)) || missing) {
+            if (missing || !*value) return bad_option(err, exit_code, "%s needs a file name", "--contact-sheet");
+            o->contact_sheet = value;
+        } else if ((value = option_value(argc, argv, &i, "--screenshot", &missing)) || missing) {
+            if (missing || i + 1 >= argc)
+                return bad_option(err, exit_code, "%s needs a time in seconds and a file name", "--screenshot");
+            if (!parse_seconds(value, &o->screenshot_time) || o->screenshot_time < 0 || o->screenshot_time > 193.0f)
+                return bad_option(err, exit_code, "--screenshot wants seconds from 0 to 193, not \"%s\"", value);
+            o->screenshot = argv[++i];
         } else if ((value = option_value(argc, argv, &i, "--data", &missing)) || missing) {
             if (missing || !*value) return bad_option(err, exit_code, "%s needs a folder", "--data");
             o->data = value;

@@ -39,6 +39,15 @@ struct ShellOptions {
     int no_intro;       // skip the opening box
     long frames;        // end the loop after this many frames (a normal end); -1: no limit
     const char* data;   // where data.dat / data/ are looked up; null: the working directory
+    float start;        // show time to start at (the music's start offset)
+    int mute;           // play silently, the clock still running at real time
+    float av_offset_ms; // added to the picture's fixed lead over the sound
+    const char* capture;     // record the show into this video file (headless)
+    const char* screenshot;  // write the frame at screenshot_time to this PNG (headless)
+    float screenshot_time;
+    const char* contact_sheet;  // a thumbnail of every part into this PNG (headless)
+    int fps;                 // frame rate of recordings and of the replay behind pictures
+    int capture_width, capture_height;
 };
 
 // Reads the command line into `options` (defaults first). Returns 1 to run,

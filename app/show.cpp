@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/choreography.h"
+#include "app/player.h"
 #include "app/shell.h"
 #include "app/timeline.h"
 #include "audio/music.h"
@@ -150,7 +151,20 @@ void show_shutdown() {
     sound_shutdown();
 }
 
-static void hook_startup(IDirect3DDevice9* device) { show_startup(device, display_window, 0.0f, 1); }
+static float play_start;
+
+void show_set_options(float start, float av_offset) {
+    play_start = start;
+    timeline_set_lead(SHOW_LEAD + av_offset);
+}
+
+static void hook_startup(IDirect3DDevice9* device) {
+    show_startup(device, display_window, play_start, 0);
+    // Trails, swarms, the video and the tunnel's jitter as they would be
+    // after playing up to the start; then the music starts there.
+    if (play_start > 0) player_advance_to(device, play_start, 30);
+    stream_start();
+}
 static void hook_shutdown(IDirect3DDevice9*) { show_shutdown(); }
 static void hook_clock(IDirect3DDevice9*) { timeline_tick((float)audio_time()); }
 static void hook_target(IDirect3DDevice9* device) { frame_begin(device); }

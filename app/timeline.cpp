@@ -31,8 +31,14 @@ int part_walk(int part, float time) {
     return part;
 }
 
-void timeline_tick(float audio_seconds) {
-    show_time = audio_seconds + SHOW_LEAD;
+static float lead = SHOW_LEAD;
+
+void timeline_set_lead(float seconds) { lead = seconds; }
+
+void timeline_tick(float audio_seconds) { timeline_tick_show(audio_seconds + lead); }
+
+void timeline_tick_show(float time) {
+    show_time = time;
     frame_delta = show_time - previous_time;
     beat = (int)(show_time * 2.25f);
     current_part = part_walk(current_part, show_time);

@@ -25,8 +25,13 @@ extern IDirect3DStateBlock9* frame_state;
 // at exactly sync_times[k] the part is still k). Never past 106.
 int part_walk(int part, float time);
 
+// The picture's lead over the sound (SHOW_LEAD unless the player shifts it).
+void timeline_set_lead(float seconds);
 // Step 1 of a frame: show_time, frame_delta, beat and the part walk.
 void timeline_tick(float audio_seconds);
+// The same from a show time given directly (recordings, screenshots: a file
+// has no output latency for the lead to cover).
+void timeline_tick_show(float time);
 // sync_times[current_part - 1]: when the current part began (parts >= 1).
 float part_start();
 // Back to the first frame's state (tests, and a player starting over).

@@ -1,0 +1,33 @@
+// What users of a port expect beyond playing: a frame-exact recording of the
+// show with its music, a screenshot of any moment, and a contact sheet of
+// every part. All run headless: the picture is drawn off screen and the
+// music clock is driven one frame at a time, however slowly frames render.
+#pragma once
+
+#include "platform/d3d9.h"
+
+struct CaptureOptions {
+    const char* path;  // the video file; its extension picks the container
+    int fps;
+    int width, height;  // of the written frames (the show draws 640 x 480)
+    float start;       // show time of the first frame
+    int progress;      // print a progress bar on standard error
+};
+
+// Renders from `start` to the end of the show into the file, with the music
+// taken from the virtual sound output, so frame k shows show time
+// start + k / fps and the sound is exactly the decoded music. Ctrl-C ends
+// the recording early with a playable file. Returns the exit code.
+int player_capture(const CaptureOptions& options);
+
+// The frame at show time `time` as the show draws it after playing up to
+// there at `fps` (particles, trails, the video and the tunnel's jitter are
+// advanced frame by frame), written as a PNG. Returns the exit code.
+int player_screenshot(float time, const char* path, int fps);
+
+// Brings the show's frame-to-frame state to `time` as a run from the start
+// at `fps` would leave it (for starting playback in the middle).
+void player_advance_to(IDirect3DDevice9* device, float time, int fps);
+
+// One labelled thumbnail from the middle of every part, 106 in a grid.
+int player_contact_sheet(const char* path, int fps);
