@@ -116,9 +116,9 @@ TlImage mountain_refmap(int size) {
       size_t i = static_cast<size_t>(y) * size + x;
       float c = tl_smoothstep(0.45f, 0.8f, clouds.v[i]);
       float ground = (1 - sky) * (0.03f + 0.06f * fine.v[i]);
-      float r = sky * (0.18f + 0.7f * c) + ground * 0.6f + horizon * 0.55f;
-      float g = sky * (0.42f + 0.52f * c) + ground * 0.9f + horizon * 0.30f;
-      float b = sky * (0.70f + 0.30f * c) + ground * 1.4f + horizon * 0.10f;
+      float r = sky * (0.18f + 0.7f * c) + ground * 0.6f + horizon * 0.38f;
+      float g = sky * (0.42f + 0.52f * c) + ground * 0.9f + horizon * 0.21f;
+      float b = sky * (0.70f + 0.30f * c) + ground * 1.4f + horizon * 0.08f;
       float* p = &img.px[i * 4];
       p[0] = tl_clamp01(r * 0.85f);
       p[1] = tl_clamp01(g * 0.85f);

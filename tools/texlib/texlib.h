@@ -34,7 +34,7 @@ struct TlMask {
 };
 
 enum TlBlend {
-  TL_SET,   // replace
+  TL_SET,   // replace (shapes with soft edges blend their partial pixels over)
   TL_OVER,  // source over destination, by the source's alpha
   TL_ADD,   // add colour scaled by the source's alpha; destination alpha kept
   TL_MUL,   // multiply colour; destination alpha kept
@@ -62,7 +62,9 @@ float tl_mask_get(const TlMask& m, int x, int y);  // 0 outside
 
 // Circular shift: the pixel at (x, y) moves to (x + dx, y + dy) mod size.
 void tl_roll(TlImage& img, int dx, int dy);
-// Area-weighted resize (a box filter when shrinking, bilinear when growing).
+// Resize with a tent filter as wide as the source step (area-like when
+// shrinking, bilinear when growing); colour is weighted by alpha so that
+// transparent pixels do not bleed into the result.
 TlImage tl_resize(const TlImage& src, int w, int h);
 // Copy src into dst with its top-left at (x, y), clipped, blended.
 void tl_composite(TlImage& dst, const TlImage& src, int x, int y, TlBlend blend);
@@ -114,7 +116,8 @@ void tl_scanlines(TlImage& img, int period, float depth);
 // Soft disc (falloff of width soft pixels at its rim), wrapping if asked.
 void tl_disc(TlImage& img, float cx, float cy, float radius, float soft, TlColor c,
              TlBlend blend, bool wrap);
-// Anti-aliased line segment of width w.
+// Anti-aliased line segment of width w. With wrap, distances are taken on
+// the torus from (x0, y0), so keep wrapped segments shorter than half the image.
 void tl_line(TlImage& img, float x0, float y0, float x1, float y1, float w, TlColor c,
              TlBlend blend, bool wrap);
 
