@@ -134,7 +134,7 @@ StereoBuffer mix_render(const Score& score, double ceiling, MixReport* report) {
     // Master bus: clean the sub-sonic end, glue gently, ride the fades,
     // then hold the peaks under the ceiling.
     fx_highpass(master, 28.0);
-    fx_compress(master, -16.0, 2.0, 0.015, 0.25, 2.0);
+    fx_compress(master, -14.0, 2.0, 0.015, 0.25, 0.5);
     fx_apply_gain(master, master_curve(score, frames));
     std::vector<float> before;
     if (report) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/music/dsp.h"
+
 // The picture cuts on these times (seconds of show time), so each one gets
 // an accent in the arrangement.
 const float kSyncTimes[kSyncCount] = {
@@ -98,7 +100,7 @@ void bass_offbeat(Builder& m, const Span* prog, int count, double b0, double b1,
 
 // Rolling sixteenths that leave the downbeat to the kick.
 void bass_rolling(Builder& m, const Span* prog, int count, double b0, double b1, double vel, double cutoff,
-                  double cutoff_end = 0.0) {
+                  double cutoff_end = 0.0, double vel_end = -1.0) {
     double total = b1 - b0;
     each_chord(prog, count, b0, b1, [&](double b, double len, const Chord& c) {
         for (double x = 0.0; x < len - 1e-9; x += 0.25) {
@@ -106,8 +108,9 @@ void bass_rolling(Builder& m, const Span* prog, int count, double b0, double b1,
             if (step == 0) continue;
             double pos = (b + x - b0) / total;
             double co = cutoff_end > 0.0 ? cutoff + (cutoff_end - cutoff) * pos : cutoff;
+            double v = vel_end >= 0.0 ? vel + (vel_end - vel) * pos : vel;
             int note = c.bass + (step == 2 ? 12 : 0);
-            m.add(bt(b + x), beats(0.2), INST_BASS, note, vel * (step == 2 ? 0.8 : 1.0), 0.0, co, 900.0);
+            m.add(bt(b + x), beats(0.2), INST_BASS, note, v * (step == 2 ? 0.8 : 1.0), 0.0, co, 900.0);
         }
     });
 }
@@ -135,18 +138,24 @@ void arp(Builder& m, const Span* prog, int count, double b0, double b1, double v
 
 enum DrumStyle { DRUMS_HOUSE, DRUMS_DEEP, DRUMS_DRIVE, DRUMS_BROKEN, DRUMS_HARD, DRUMS_BUILD };
 
-void drums(Builder& m, double b0, double b1, DrumStyle style, double intensity = 1.0) {
+// intensity scales every hit; with intensity_end the kit grows (or fades)
+// from one to the other across the span.
+void drums(Builder& m, double b0, double b1, DrumStyle style, double intensity_start = 1.0,
+           double intensity_end = -1.0) {
     for (double b = b0; b < b1 - 1e-9; b += 0.25) {
+        double intensity = intensity_end >= 0.0
+                               ? intensity_start + (intensity_end - intensity_start) * (b - b0) / (b1 - b0)
+                               : intensity_start;
         int sixteenth = (int)std::lround(std::fmod(b, 4.0) * 4.0) % 16;
         int in_beat = sixteenth % 4;
         bool on_beat = in_beat == 0;
         int beat_of_bar = sixteenth / 4;
         switch (style) {
         case DRUMS_BROKEN:
-            if (sixteenth == 0 || sixteenth == 10) m.add(bt(b), 0.1, INST_KICK, 29, 0.8, 0.0, 0.5);
-            if (sixteenth == 4 || sixteenth == 12) m.add(bt(b), 0.1, INST_SNARE, 52, 0.3, 0.1, 1.3);
-            if (in_beat != 0) m.add(bt(b), 0.05, INST_HAT, 0, in_beat == 2 ? 0.09 : 0.05, 0.3);
-            if (sixteenth == 14) m.add(bt(b), 0.05, INST_HAT, 0, 0.08, -0.3, 0.2);
+            if (sixteenth == 0 || sixteenth == 10) m.add(bt(b), 0.1, INST_KICK, 29, 0.8 * intensity, 0.0, 0.5);
+            if (sixteenth == 4 || sixteenth == 12) m.add(bt(b), 0.1, INST_SNARE, 52, 0.3 * intensity, 0.1, 1.3);
+            if (in_beat != 0) m.add(bt(b), 0.05, INST_HAT, 0, (in_beat == 2 ? 0.09 : 0.05) * intensity, 0.3);
+            if (sixteenth == 14) m.add(bt(b), 0.05, INST_HAT, 0, 0.08 * intensity, -0.3, 0.2);
             break;
         case DRUMS_HARD:
             if (on_beat) m.add(bt(b), 0.1, INST_KICK, 30, 0.95, 0.0, 0.35, 3.0);
@@ -332,7 +341,7 @@ Score score_build() {
         // Each hit rings only as long as the gap before the next one.
         double gap = sync(k + 1) - t;
         double ring = std::min(0.18, gap * 0.45);
-        m.add(t, 0.1, INST_TOM, 55 - i * 1.2, 0.7, -0.6 + i * 0.09, ring, 0.0, k);
+        m.add(t, 0.1, INST_TOM, 55 - i * 1.2, 0.5, -0.6 + i * 0.09, ring, 0.0, k);
         m.add(t, 0.1, INST_SNARE, 52, 0.25 + 0.02 * i, 0.0, std::min(0.5, ring * 4.0));
         if (i % 3 == 0) m.add(t, 0.1, INST_KICK, 29, 0.7, 0.0, 0.3);
     }
@@ -367,8 +376,8 @@ Score score_build() {
     // ---- Blob (cuts 51-67): a deeper groove; from cut 52 a hit on every bar.
     accent_impact(m, 51, 1.0);
     stab_chord(m, sync(51), kFm9, 0.3, 6000.0, -1);
-    drums(m, 65.0, 96.0, DRUMS_DEEP);
-    bass_rolling(m, kBlobA, 2, 64.0, 96.0, 0.3, 220.0, 500.0);
+    drums(m, 65.0, 96.0, DRUMS_DEEP, 0.6, 0.85);
+    bass_rolling(m, kBlobA, 2, 64.0, 96.0, 0.2, 220.0, 500.0, 0.28);
     pads(m, kBlobA, 2, 64.0, 96.0, 1300.0, 0.8, 0.85);
     arp(m, kBlobA, 2, 80.0, 96.0, 0.06, 1500.0, 0.5);
     m.add(bt(88.0), sync(52) - bt(88.0), INST_SWELL, 0, 0.3);
@@ -447,9 +456,9 @@ Score score_build() {
     // ---- Screen room (cuts 91-95): a broken beat, plucks through the echo.
     accent_impact(m, 91, 0.8);
     stab_chord(m, sync(91), kDbmaj9, 0.25, 4000.0, -1);
-    drums(m, 256.0, 288.0, DRUMS_BROKEN);
-    bass_long(m, kRoom, 4, 256.0, 288.0, 0.36);
-    pads(m, kRoom, 4, 256.0, 288.0, 1500.0, 0.6, 0.85);
+    drums(m, 256.0, 288.0, DRUMS_BROKEN, 0.65);
+    bass_long(m, kRoom, 4, 256.0, 288.0, 0.2);
+    pads(m, kRoom, 4, 256.0, 288.0, 1500.0, 0.6, 0.75);
     arp(m, kRoom, 4, 256.0, 288.0, 0.1, 2200.0, 0.5);
     {
         const Chord* at[] = {&kC7, &kC7, &kC7, &kC7};
@@ -461,10 +470,9 @@ Score score_build() {
     // tightens towards the finale.
     accent_impact(m, 96, 0.9);
     stab_chord(m, sync(96), kFm9, 0.25, 5000.0, -1);
-    drums(m, 288.0, 313.0, DRUMS_BUILD, 0.8);
-    drums(m, 313.0, 321.5, DRUMS_BUILD, 1.0);
-    bass_rolling(m, kTunnel, 4, 288.0, 321.5, 0.3, 200.0, 1200.0);
-    pads(m, kTunnel, 4, 288.0, 321.5, 1000.0, 0.4, 0.75, 4000.0);
+    drums(m, 288.0, 321.5, DRUMS_BUILD, 0.45, 1.05);
+    bass_rolling(m, kTunnel, 4, 288.0, 321.5, 0.15, 200.0, 1200.0, 0.34);
+    pads(m, kTunnel, 4, 288.0, 321.5, 1000.0, 0.4, 0.6, 4000.0);
     arp(m, kTunnel, 4, 296.0, 321.5, 0.06, 1500.0);
     for (int k = 97; k <= 100; ++k) {
         static const Chord* kAt[] = {&kFm9, &kFm9, &kFm9, &kDbmaj9};
@@ -508,8 +516,8 @@ Score score_build() {
     for (double b = 384.0; b < 400.0; b += 1.0) m.add(bt(b + 0.5), 0.05, INST_HAT, 0, 0.05 * (400.0 - b) / 16.0, 0.2);
 
     // ---- Closing (cut 104) and the last hit at the end of the picture (cut 105).
-    m.add(sync(104), 0.1, INST_BELL, 77, 0.3, -0.2, 3.0, 0.0, 104);
-    m.add(sync(104), 0.1, INST_BELL, 72, 0.2, 0.3, 3.0);
+    m.add(sync(104), 0.1, INST_BELL, 77, 0.2, -0.2, 3.0, 0.0, 104);
+    m.add(sync(104), 0.1, INST_BELL, 72, 0.14, 0.3, 3.0);
     m.add(sync(104), 0.1, INST_IMPACT, 29, 0.5, 0.0, 2.0);
     m.add(sync(104), sync(105) - sync(104) - 0.4, INST_PAD, 53, 0.8, -0.4, 900.0, 1.0);
     m.add(sync(104), sync(105) - sync(104) - 0.4, INST_PAD, 60, 0.8, 0.0, 900.0, 1.0);
@@ -518,15 +526,30 @@ Score score_build() {
     {
         static const int kBells[] = {72, 75, 79, 84, 79, 75, 77, 72};
         for (int i = 0; i < 8; ++i)
-            m.add(sync(104) + 0.8 * (i + 1), 0.1, INST_BELL, kBells[i], 0.12, (i % 2) ? 0.4 : -0.4, 2.0);
+            m.add(sync(104) + 0.8 * (i + 1), 0.1, INST_BELL, kBells[i], 0.08, (i % 2) ? 0.4 : -0.4, 2.0);
     }
-    m.add(sync(105), 0.1, INST_IMPACT, 29, 0.7, 0.0, 1.0, 0.0, 105);
-    m.add(sync(105), 0.1, INST_BELL, 65, 0.25, 0.0, 1.2);
+    m.add(sync(105), 0.1, INST_IMPACT, 29, 0.7, 0.0, 0.7, 0.0, 105);
+    m.add(sync(105), 0.1, INST_BELL, 65, 0.15, 0.0, 1.0);
 
     // Master fades: the corridor running backwards fades the music down,
     // the closing fades it further; the very last hit stands on its own.
-    m.s.master = {{0.0, 0.0},         {sync(103), 0.0},         {sync(104) - 0.01, -7.0}, {sync(104), -4.0},
-                  {sync(105) - 0.02, -20.0}, {sync(105), -6.0}, {kSongLength, -6.0}};
+    // After it the music dies away and the file ends in digital silence.
+    m.s.master = {{0.0, 0.0},           {sync(103), 0.0},  {sync(104) - 0.01, -7.0}, {sync(104), -4.0},
+                  {sync(105) - 0.02, -20.0}, {sync(105), -6.0}, {sync(105) + 1.2, -6.0}, {sync(105) + 2.4, -140.0},
+                  {kSongLength, -140.0}};
+
+    // Groove: the off sixteenths of hats, rolling bass and arpeggios come a
+    // touch late (a light swing) and the hats vary in strength, as played.
+    Rng groove = rng_make(135);
+    for (Note& n : m.s.notes) {
+        if (n.sync >= 0) continue;
+        bool hat = n.inst == INST_HAT, bass = n.inst == INST_BASS && n.length < 0.2;
+        if (!hat && !bass && n.inst != INST_ARP) continue;
+        double sixteenth = (n.time - kGridStart) * kBeatsPerSecond * 4.0;
+        double whole = std::round(sixteenth);
+        if (std::fabs(sixteenth - whole) < 1e-6 && ((long)whole & 1)) n.time += beats(0.025);
+        if (hat) n.vel *= 0.85 + 0.3 * rng_unit(groove);
+    }
 
     // Drums and stabs that land within a hair of a cut are moved onto it, so
     // the cut gets one clean attack instead of a flam.
