@@ -90,15 +90,6 @@ inline double osc_pulse(Osc& o, double dt, double pw) {
     return v;
 }
 
-// Triangle from a sine-shaped fold of the phase: smooth enough for bells
-// and soft arps without a BLAMP.
-inline double osc_triangle(Osc& o, double dt) {
-    double p = o.phase;
-    double v = p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p;
-    osc_advance(o, dt);
-    return v;
-}
-
 // -------------------------------------------------------------- envelope
 // ADSR with a linear attack and exponential decay and release; the caller
 // says how long the gate is held, in samples.

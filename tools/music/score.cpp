@@ -368,7 +368,7 @@ Score score_build() {
     arp(m, kMain, 4, 32.0, 48.0, 0.07, 2500.0);
     lead(m, kMain + 2, 2, 48.0, 64.0, 0.16, 3000.0);
     {
-        const Chord* at[] = {&kFm9, &kFm9, &kDbmaj9, &kDbmaj9, &kDbmaj9, &kAbmaj7, &kAbmaj7, &kEb, &kEb, &kEb, &kEb};
+        const Chord* at[] = {&kFm9, &kFm9, &kDbmaj9, &kDbmaj9, &kDbmaj9, &kDbmaj9, &kAbmaj7, &kEb, &kEb, &kEb, &kEb};
         for (int k = 40; k <= 50; ++k) accent_stab(m, k, *at[k - 40], 0.9, true, true);
     }
     m.add(bt(60.0), sync(51) - bt(60.0), INST_RISER, 53, 0.15);
@@ -388,7 +388,8 @@ Score score_build() {
     for (int k = 52; k <= 66; ++k) {
         double t = sync(k);
         static const Chord* kBar[] = {&kFm9, &kDbmaj9, &kBbm7, &kCm7};
-        const Chord& c = *kBar[(k - 52) % 4];
+        long bar = std::lround(((t - kGridStart) * kBeatsPerSecond - 96.0) / 4.0);
+        const Chord& c = *kBar[bar % 4];
         if (k == 52 || k == 64) {
             accent_impact(m, k, 0.9);
             stab_chord(m, t, c, 0.25, 6000.0, -1);
@@ -412,7 +413,7 @@ Score score_build() {
     arp(m, kCorridor, 4, 192.0, 228.75, 0.08, 3500.0);
     lead(m, kCorridor, 4, 208.0, 224.0, 0.17, 3600.0);
     {
-        const Chord* at[] = {&kDbmaj9, &kDbmaj9, &kDbmaj9, &kEb, &kEb, &kEb, &kEb, &kEb};
+        const Chord* at[] = {&kFm9, &kFm9, &kFm9, &kFm9, &kEb, &kEb, &kEb, &kEb};
         for (int k = 69; k <= 76; ++k) accent_stab(m, k, *at[k - 69], 0.9, k % 2 == 1, true);
     }
 
@@ -461,7 +462,7 @@ Score score_build() {
     pads(m, kRoom, 4, 256.0, 288.0, 1500.0, 0.6, 0.75);
     arp(m, kRoom, 4, 256.0, 288.0, 0.1, 2200.0, 0.5);
     {
-        const Chord* at[] = {&kC7, &kC7, &kC7, &kC7};
+        const Chord* at[] = {&kBbm7, &kC7, &kC7, &kC7};
         for (int k = 92; k <= 95; ++k) accent_stab(m, k, *at[k - 92], 0.75, k != 93, k == 93);
     }
     m.add(bt(284.0), sync(96) - bt(284.0), INST_SWELL, 0, 0.3);
@@ -473,11 +474,12 @@ Score score_build() {
     drums(m, 288.0, 321.5, DRUMS_BUILD, 0.45, 1.05);
     bass_rolling(m, kTunnel, 4, 288.0, 321.5, 0.15, 200.0, 1200.0, 0.34);
     pads(m, kTunnel, 4, 288.0, 321.5, 1000.0, 0.4, 0.6, 4000.0);
-    arp(m, kTunnel, 4, 296.0, 321.5, 0.06, 1500.0);
-    for (int k = 97; k <= 100; ++k) {
-        static const Chord* kAt[] = {&kFm9, &kFm9, &kFm9, &kDbmaj9};
-        accent_stab(m, k, *kAt[k - 97], 0.85, true, k != 97);
+    {
+        // The arpeggio joins on the second chord.
+        static const Span kTunnelArp[] = {{8, &kDbmaj9}, {8, &kEb}, {8, &kC7}, {8, &kFm9}};
+        arp(m, kTunnelArp, 4, 296.0, 321.5, 0.06, 1500.0);
     }
+    for (int k = 97; k <= 100; ++k) accent_stab(m, k, kDbmaj9, 0.85, true, k != 97);
     for (double b = 313.5; b < 321.5 - 1e-9;) {
         double step = b < 317.5 ? 0.5 : (b < 319.5 ? 0.25 : 0.125);
         double x = (b - 313.5) / 8.0;
@@ -492,7 +494,7 @@ Score score_build() {
     accent_impact(m, 101, 1.0);
     stab_chord(m, sync(101), kFm9, 0.3, 8000.0, -1);
     {
-        static const Span kFinale[] = {{2.5, &kFm9}, {8, &kDbmaj9}, {8, &kAbmaj7}, {8, &kEb}, {8, &kFm9},
+        static const Span kFinale[] = {{6.5, &kFm9}, {8, &kDbmaj9}, {8, &kAbmaj7}, {8, &kEb}, {8, &kFm9},
                                        {8, &kDbmaj9}, {8, &kAbmaj7}, {8, &kEb}};
         drums(m, 322.0, 384.0, DRUMS_DRIVE);
         bass_offbeat(m, kFinale, 8, 321.5, 384.0, 0.4, 380.0, 700.0);

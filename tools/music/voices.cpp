@@ -186,6 +186,9 @@ void render_bass(const Note& n, Rng& rng, float* l, float* r, long count) {
     long gate = samples_of(n.length);
     double f = midi_hz(n.pitch);
     Osc saw{rng_unit(rng)}, saw2{rng_unit(rng)}, sub{0.0};
+    // The sub sits an octave down unless that would fall below what the
+    // master keeps (and what speakers play); then it doubles the note.
+    double sub_f = f * 0.5 >= 36.0 ? f * 0.5 : f;
     Env amp = env_make(0.003, 0.25, 0.75, 0.06);
     Svf lp = svf_make(cutoff, 0.45);
     Pan pg = pan_gains(n.pan);
@@ -194,7 +197,7 @@ void render_bass(const Note& n, Rng& rng, float* l, float* r, long count) {
         if ((i & 7) == 0) svf_set(lp, cutoff + depth * std::exp(-t / 0.09), 0.45);
         double x = osc_saw(saw, f / kRate) * 0.5 + osc_saw(saw2, f * 1.004 / kRate) * 0.5;
         svf_process(lp, x);
-        double s = osc_sine(sub, f * 0.5 / kRate);
+        double s = osc_sine(sub, sub_f / kRate);
         double e = env_next(amp, i < gate);
         double v = std::tanh(1.4 * (lp.low * 0.8 + s * 0.7)) * e * n.vel * tail_fade(i, total, 150);
         l[i] += (float)(v * pg.l);
