@@ -106,7 +106,8 @@ int player_capture(const CaptureOptions& o) {
     interrupted = 0;
     auto previous_handler = std::signal(SIGINT, on_interrupt);
 
-    const long total = (long)std::ceil((SHOW_END - o.start) * o.fps);
+    long total = (long)std::ceil((SHOW_END - o.start) * o.fps);
+    if (o.frames >= 0 && o.frames < total) total = o.frames;
     std::vector<uint8_t> pixels;
     std::vector<int16_t> pcm;
     double began = now_seconds();

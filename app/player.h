@@ -11,6 +11,7 @@ struct CaptureOptions {
     int fps;
     int width, height;  // of the written frames (the show draws 640 x 480)
     float start;       // show time of the first frame
+    long frames;       // stop after this many frames; -1: at the end of the show
     int progress;      // print a progress bar on standard error
 };
 

@@ -718,6 +718,10 @@ static UINT format_bytes(D3DFORMAT f) {
 
 RecordingDevice::RecordingDevice() : impl(new RecDeviceImpl) { impl->self = this; }
 
+IDirect3DTexture9* RecordingDevice::texture(DWORD stage) const {
+    return stage < D3D_MAX_STAGES ? impl->state.tex[stage] : nullptr;
+}
+
 RecordingDevice::~RecordingDevice() {
     for (auto& [key, item] : impl->items) delete item;
     delete impl;

@@ -137,6 +137,9 @@ struct RecordingDevice final : IDirect3DDevice9 {
     // The memory behind a buffer this device made (null otherwise).
     uint8_t* buffer_memory(const void* buffer, UINT* length = nullptr) const;
     IDirect3DSurface9* back_buffer() const;  // no reference added
+    // The texture a stage holds now (no reference added), state blocks'
+    // applies included; null for none.
+    IDirect3DTexture9* texture(DWORD stage) const;
 
     // IUnknownLike
     ULONG AddRef() override;

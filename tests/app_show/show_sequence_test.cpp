@@ -1,0 +1,139 @@
+// One frame of every section on the recording device, with the real
+// content: which targets and textures the draws go to, in which order.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/choreography.h"
+#include "app/show.h"
+#include "app/timeline.h"
+#include "assets/asset.h"
+#include "effects/layer2d.h"
+#include "platform/recording_device.h"
+#include "platform/sound.h"
+#include "resources/texture_table.h"
+
+namespace {
+
+RecordingDevice* device;
+
+class Sections : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        asset_set_root(getenv("TREVALON_DATA_DIR"));
+        sound_use_virtual(1);
+        device = recording_device_create();
+        testing::internal::CaptureStdout();  // the loaders' messages
+        show_startup(device, nullptr, 0.0f, 0);
+        testing::internal::GetCapturedStdout();
+        timeline_reset();
+    }
+    static void TearDownTestSuite() {
+        show_shutdown();
+        device->Release();
+        asset_set_root("");
+    }
+
+    // What one frame at show time t does: "target:<texture>" for every
+    // render-target switch and "draw:<texture on stage 0>" for every draw,
+    // runs of the same event folded.
+    static std::vector<std::string> frame(float t) {
+        std::vector<std::string> events;
+        auto add = [&](const std::string& e) {
+            if (events.empty() || events.back() != e) events.push_back(e);
+        };
+        // Seen as the calls are made, so a draw is named by the texture on
+        // stage 0 at that moment (state blocks' applies included).
+        device->inject = [&](const RecCall& c) -> HRESULT {
+            if (c.recording) return D3D_OK;
+            if (c.op == REC_SetRenderTarget) add("target:" + surface_name(c.object));
+            if (c.op == REC_DrawPrimitive || c.op == REC_DrawIndexedPrimitive)
+                add("draw:" + texture_name(device->texture(0)));
+            return D3D_OK;
+        };
+        device->clear_log();
+        timeline_tick_show(t);
+        frame_begin(device);
+        choreography_draw(device);
+        timeline_end_frame();
+        device->inject = nullptr;
+        return events;
+    }
+    static std::string texture_name(const void* texture) {
+        for (int id = 0; id < tex_count(); id++)
+            if (tex_get(id) == texture) return texture_table.entries[id].name;
+        return texture ? "?" : "none";
+    }
+    static std::string surface_name(const void* surface) {
+        if (surface == show.screen_surface) return "rendertexture.jpg";
+        if (surface == show.small_surface) return "rendertexture2.jpg";
+        if (surface == back_surface) return "back";
+        if (surface == layer2d.blur_surfaces[0]) return "blur0";
+        if (surface == layer2d.blur_surfaces[1]) return "blur1";
+        return "?";
+    }
+    // `want` appears in `events` in this order (other events may come between).
+    static void expect_in_order(const std::vector<std::string>& events, const std::vector<std::string>& want) {
+        size_t at = 0;
+        for (const std::string& e : events)
+            if (at < want.size() && e == want[at]) at++;
+        std::string all;
+        for (const std::string& e : events) all += e + " ";
+        EXPECT_EQ(at, want.size()) << "missing " << (at < want.size() ? want[at] : "") << " in: " << all;
+    }
+    static int count(const std::vector<std::string>& events, const std::string& e) {
+        int n = 0;
+        for (const auto& x : events) n += x == e;
+        return n;
+    }
+};
+
+TEST_F(Sections, EverySectionDrawsItsPictures) {
+    EXPECT_TRUE(frame(0.1f).empty());  // part 0: the cleared screen only
+    expect_in_order(frame(0.5f), {"draw:zub_is_back_again_1.png"});
+    expect_in_order(frame(3.5f), {"draw:zub_is_back_again_3.png"});
+    expect_in_order(frame(7.7f), {"draw:zub_is_back_again_3.png", "draw:at_the_jamboree_2003_1.png"});
+    expect_in_order(frame(11.0f), {"draw:zub_is_back_again_3.png", "draw:at_the_jamboree_2003_3.png"});
+    expect_in_order(frame(19.0f), {"draw:z_u_b_in_your_face_2.png", "draw:dilldall.png", "draw:dilldall2.png"});
+
+    // The first frame of part 53: the scene and the code particles into the
+    // screen target, through the blur (four passes) onto the back buffer,
+    // the first credits on top.
+    auto blurred = frame(42.811f);
+    expect_in_order(blurred, {"target:rendertexture.jpg", "draw:code-0.jpg", "target:back", "target:blur0",
+                              "draw:rendertexture.jpg", "target:blur1", "target:blur0", "target:blur1",
+                              "target:back", "draw:radialblur_rtt_dill1.jpg", "draw:cred_0.png"});
+    bool zoom = false, credits_opaque = false;
+    for (const RecCall& c : device->calls) {
+        if (c.op == REC_SetTransform && c.a[0] == D3DTS_TEXTURE0 && std::abs(c.matrix._11 - 0.96875f) < 1e-5f)
+            zoom = true;  // the nearer copy of pass 0: 1 - 0.5 / 16
+        if (c.op == REC_SetRenderState && c.a[0] == D3DRS_TEXTUREFACTOR && c.a[1] == 0xFFFFFFFFu) credits_opaque = true;
+    }
+    EXPECT_TRUE(zoom);
+    EXPECT_TRUE(credits_opaque);  // alpha 1.5 is drawn as 1
+
+    // Part 54: the pixel flash through the 16 x 16 target, twice, additive.
+    auto flash = frame(44.6f);
+    expect_in_order(flash, {"draw:circle_particle.jpg", "target:rendertexture2.jpg", "draw:code-0.jpg",
+                            "target:back", "draw:rendertexture2.jpg"});
+
+    expect_in_order(frame(85.6f), {"draw:refmap2.jpg", "draw:mad_props_0.png"});
+    auto words = frame(108.1f);
+    expect_in_order(words, {"draw:eatyrcode.png", "draw:piss_the_fuck_off_5.png"});
+    EXPECT_EQ(count(words, "draw:code-1.jpg"), 0);  // the swarms wait for 109.5 s
+    expect_in_order(frame(110.0f), {"draw:eatyrcode.png", "draw:code-0.jpg", "draw:code-1.jpg",
+                                    "draw:piss_the_fuck_off_10.png"});
+    expect_in_order(frame(126.0f), {"draw:skjerm_rom/skjerm_tom.jpg", "draw:dilldall.png", "draw:dilldall2.png",
+                                    "draw:zovad_uzezuduzav_1.png"});
+    expect_in_order(frame(132.3f), {"draw:circle_particle.jpg", "draw:z_u_b_in_your_face_1.png"});
+    expect_in_order(frame(160.0f), {"draw:circle_particle.jpg", "draw:black.png", "target:rendertexture.jpg",
+                                    "draw:fysikkfjall/refmap.jpg", "target:back", "draw:rendertexture.jpg",
+                                    "draw:metaballs.png"});
+    expect_in_order(frame(175.0f), {"draw:black.png"});
+    expect_in_order(frame(186.0f), {"draw:black.png"});
+    EXPECT_TRUE(frame(191.0f).empty());
+}
+
+}  // namespace
