@@ -42,11 +42,14 @@ TEST(RealTime, FiveSecondsOnTheDummyDriver) {
     double first = audio_time();
     ASSERT_GT(first, 0.0);
 
+    // Each read at least 5 ms after the one before: on a busy machine this
+    // thread may wake late, and catching up with a burst of reads would
+    // compare reads taken microseconds apart.
     auto t0 = Steady::now();
     double previous = first;
     int reads = 0, standstills = 0, backwards = 0;
-    for (auto next = t0 + 5ms; next <= t0 + 5s; next += 5ms) {
-        std::this_thread::sleep_until(next);
+    while (Steady::now() - t0 < 5s) {
+        std::this_thread::sleep_for(5ms);
         double now = audio_time();
         ++reads;
         if (now < previous) ++backwards;
