@@ -122,7 +122,7 @@ ProgramRun run_program(const std::string& args) {
     const std::string dir = ::testing::TempDir();
     const std::string out = dir + "trevalon_out.txt", err = dir + "trevalon_err.txt";
     // The offscreen driver whatever the caller's environment: nothing may block.
-    std::string command = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 60 " + std::string(TREVALON_EXE) +
+    std::string command = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -s KILL 60 " + std::string(TREVALON_EXE) +
                           " " + args + " >" + out + " 2>" + err + " </dev/null";
     int status = system(command.c_str());
     ProgramRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
@@ -336,6 +336,33 @@ TEST_F(Shell, WindowCloseEscapeAndEndTestEndTheLoop) {
     for (RecordingDevice* d : adapter->devices)
         for (const RecCall& c : d->calls) presents += c.op == REC_Present;
     EXPECT_EQ(presents, 3 * (1 + 2));  // the blank screen, then both frames
+}
+
+// The same loop on the OpenGL device: the frame's clear reaches the back
+// buffer as black with alpha 0.
+uint32_t first_pixel_after_clear = 0xDEADBEEF;
+uint32_t last_pixel_after_clear = 0xDEADBEEF;
+
+TEST(ShellOnTheDevice, PresentsClearedFrames) {
+    display_set_factory(nullptr);
+    ShellHooks hooks = {};
+    hooks.draw = [](IDirect3DDevice9* device) {
+        IDirect3DSurface9* back = nullptr;
+        if (FAILED(device->GetRenderTarget(0, &back))) return;
+        std::vector<uint32_t> pixels(640 * 480, 0xDEADBEEF);
+        if (SUCCEEDED(device->ReadSurface(back, pixels.data(), 640 * 4))) {
+            first_pixel_after_clear = pixels.front();
+            last_pixel_after_clear = pixels.back();
+        }
+        back->Release();
+    };
+    shell_set_hooks(&hooks);
+    ShellOptions options = {1, 0, 1, 3, nullptr};
+    EXPECT_EQ(shell_run(&options), 0);
+    shell_set_hooks(nullptr);
+    EXPECT_EQ(shell_frame_count(), 3);
+    EXPECT_EQ(first_pixel_after_clear, 0u);
+    EXPECT_EQ(last_pixel_after_clear, 0u);
 }
 
 }  // namespace
