@@ -89,7 +89,11 @@ void bass_offbeat(Builder& m, const Span* prog, int count, double b0, double b1,
                   double cutoff_end = 0.0) {
     double total = b1 - b0;
     each_chord(prog, count, b0, b1, [&](double b, double len, const Chord& c) {
-        for (double x = 0.5; x < len; x += 1.0) {
+        // First off-beat at or after the chord's start (which may itself
+        // fall on an off-beat).
+        double first = std::floor(b) + 0.5;
+        if (first < b - 1e-9) first += 1.0;
+        for (double x = first - b; x < len - 1e-9; x += 1.0) {
             double pos = (b + x - b0) / total;
             double co = cutoff_end > 0.0 ? cutoff + (cutoff_end - cutoff) * pos : cutoff;
             int oct = ((int)std::floor(b + x) % 4 == 3) ? 12 : 0;
@@ -104,7 +108,7 @@ void bass_rolling(Builder& m, const Span* prog, int count, double b0, double b1,
     double total = b1 - b0;
     each_chord(prog, count, b0, b1, [&](double b, double len, const Chord& c) {
         for (double x = 0.0; x < len - 1e-9; x += 0.25) {
-            int step = (int)std::lround(x * 4.0) % 4;
+            int step = (int)(std::lround((b + x) * 4.0) % 4);
             if (step == 0) continue;
             double pos = (b + x - b0) / total;
             double co = cutoff_end > 0.0 ? cutoff + (cutoff_end - cutoff) * pos : cutoff;
@@ -399,8 +403,10 @@ Score score_build() {
             m.add(t, 0.1, INST_KICK, 29, 0.9, 0.0, 0.45);
         }
     }
-    m.add(sync(67), 0.1, INST_KICK, 29, 0.9, 0.0, 0.5, 0.0, 67);
-    m.add(sync(67), 0.1, INST_CLAP, 0, 0.35, 0.0);
+    // Cut 67 comes 10 ms after cut 66: a second kick there would smear the
+    // first, so it gets the clap and snare of the same hit instead.
+    m.add(sync(67), 0.1, INST_CLAP, 0, 0.4, 0.0, 0.0, 0.0, 67);
+    m.add(sync(67), 0.1, INST_SNARE, 52, 0.3, 0.0, 0.8);
     m.add(bt(152.0), sync(68) - bt(152.0), INST_RISER, 53, 0.15);
 
     // ---- Corridor (cuts 68-76): the driving main theme.
@@ -411,7 +417,10 @@ Score score_build() {
     pads(m, kCorridor, 4, 160.0, 228.75, 2500.0, 0.15, 0.7);
     lead(m, kCorridor, 4, 160.0, 192.0, 0.15, 2600.0);
     arp(m, kCorridor, 4, 192.0, 228.75, 0.08, 3500.0);
-    lead(m, kCorridor, 4, 208.0, 224.0, 0.17, 3600.0);
+    {
+        static const Span kSecondPhrase[] = {{8, &kDbmaj9}, {8, &kEb}};
+        lead(m, kSecondPhrase, 2, 208.0, 224.0, 0.17, 3600.0);
+    }
     {
         const Chord* at[] = {&kFm9, &kFm9, &kFm9, &kFm9, &kEb, &kEb, &kEb, &kEb};
         for (int k = 69; k <= 76; ++k) accent_stab(m, k, *at[k - 69], 0.9, k % 2 == 1, true);
