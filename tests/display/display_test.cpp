@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "platform/recording_device.h"
 #include "platform/window.h"
+#include "platform/window_sdl.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ TEST_F(Display, FullScreenNeedsAModeOfThatSizeInThatFormat) {
     adapter->modes = {{800, 600, 60, D3DFMT_X8R8G8B8}, {640, 480, 60, D3DFMT_A8R8G8B8}};
     EXPECT_EQ(display_open("t", 640, 480, D3DFMT_X8R8G8B8, 1), nullptr);
     EXPECT_EQ(display_window, nullptr) << "a failed open closes its window";
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "and shows the cursor again";
     EXPECT_TRUE(adapter->devices.empty());
     const std::vector<std::string> walk = {"GetAdapterModeCount(0, 22) -> 1", "EnumAdapterModes(0, 22, 0)"};
     EXPECT_EQ(adapter->texts(), walk);
@@ -49,6 +51,7 @@ TEST_F(Display, FullScreenNeedsAModeOfThatSizeInThatFormat) {
     IDirect3DDevice9* d = display_open("t", 640, 480, D3DFMT_A8R8G8B8, 1);
     ASSERT_NE(d, nullptr);
     EXPECT_NE(display_window, nullptr);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "no cursor over the full-screen show";
     ASSERT_EQ(adapter->calls.back().op, REC_CreateDevice);
     EXPECT_EQ(adapter->texts().back(),
               "CreateDevice(0, 1, window, 0x20, {640x480, format 21, count 0, ms 0 0, swap 1, window NULL, "
@@ -78,6 +81,10 @@ TEST_F(Display, WindowTakesTheDesktopFormat) {
     EXPECT_EQ(p.Windowed, 1);
     EXPECT_EQ(p.BackBufferWidth, 640u);
     EXPECT_EQ(p.BackBufferHeight, 480u);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(display_window->sdl, &w, &h);
+    EXPECT_EQ(w, 640);  // the client area, whatever the frame adds
+    EXPECT_EQ(h, 480);
 }
 
 TEST_F(Display, FailuresLeaveNothingBehind) {
@@ -115,11 +122,7 @@ TEST_F(Display, ClosingTheWindowOnlyRequestsTheQuit) {
     SDL_Event e = {};
     e.type = SDL_WINDOWEVENT;
     e.window.event = SDL_WINDOWEVENT_CLOSE;
-    // Address the event to the display's window.
-    for (Uint32 id = 1; id < 64; id++) {
-        SDL_Window* w = SDL_GetWindowFromID(id);
-        if (w && SDL_GetWindowData(w, "platform") == (void*)window) e.window.windowID = id;
-    }
+    e.window.windowID = SDL_GetWindowID(window->sdl);
     ASSERT_NE(e.window.windowID, 0u);
     SDL_PushEvent(&e);
 
