@@ -93,8 +93,8 @@ TEST_F(MusicFile, FormatLengthAndHeadroom) {
     EXPECT_GE((double)m.left.size() / kRate, 193.0);
     float peak = 0.0f;
     for (size_t i = 0; i < m.left.size(); ++i) peak = std::max({peak, std::fabs(m.left[i]), std::fabs(m.right[i])});
-    // -0.5 dBFS: the encoder's overshoot on top of the -1 dBFS master stays
-    // clear of clipping.
+    // -0.5 dBFS: whatever the encoder adds on top of the limited master
+    // stays clear of clipping.
     EXPECT_LE(20.0 * std::log10(peak), -0.5);
 }
 

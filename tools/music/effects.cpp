@@ -115,8 +115,8 @@ void fx_reverb(const StereoBuffer& in, StereoBuffer& out, double decay_s, double
             line[k][(size_t)pos[k]] = (float)flush_tiny(fb + inj * 0.35);
             if (++pos[k] == kLen[k]) pos[k] = 0;
         }
-        out.l[(size_t)i] += (float)(ol * 0.5);
-        out.r[(size_t)i] += (float)(orr * 0.5);
+        out.l[(size_t)i] += (float)(ol * 0.7);
+        out.r[(size_t)i] += (float)(orr * 0.7);
     }
 }
 

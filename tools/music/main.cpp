@@ -55,8 +55,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Peaks at -1.5 dBFS leave room for the encoder's overshoot.
-    const double ceiling = db_gain(-1.5);
+    // Peaks at -2 dBFS leave room for the encoder's overshoot, which reaches
+    // about half a decibel on this material.
+    const double ceiling = db_gain(-2.0);
     MixReport report{};
     StereoBuffer master = mix_render(score, ceiling, &report);
     auto t1 = Clock::now();

@@ -24,7 +24,7 @@ const BusSettings kBus[BUS_COUNT] = {
     /* drums */ {2.0, 90.0, 0.0, 0.12, 0.0},
     /* bass  */ {-2.0, 0.0, 0.65, 0.0, 0.0},
     /* pad   */ {-14.0, 180.0, 0.55, 0.35, 0.0},
-    /* lead  */ {3.0, 200.0, 0.3, 0.25, 0.3},
+    /* lead  */ {3.0, 200.0, 0.3, 0.25, 0.4},
     /* stab  */ {2.0, 150.0, 0.2, 0.35, 0.15},
     /* fx    */ {-4.0, 0.0, 0.0, 0.3, 0.0},
 };
@@ -134,7 +134,7 @@ StereoBuffer mix_render(const Score& score, double ceiling, MixReport* report) {
     // Master bus: clean the sub-sonic end, glue gently, ride the fades,
     // then hold the peaks under the ceiling.
     fx_highpass(master, 28.0);
-    fx_compress(master, -14.0, 2.0, 0.015, 0.25, 0.5);
+    fx_compress(master, -14.0, 2.0, 0.015, 0.25, 0.0);
     fx_apply_gain(master, master_curve(score, frames));
     std::vector<float> before;
     if (report) {

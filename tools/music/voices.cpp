@@ -325,7 +325,7 @@ void render_stab(const Note& n, Rng& rng, float* l, float* r, long count) {
 void render_slice(const Note& n, Rng& rng, float* l, float* r, long count) {
     double cutoff = n.p1 > 0.0 ? n.p1 : 3000.0;
     long gate = samples_of(n.length);
-    long total = std::min(count, gate + 64);
+    long total = std::min(count, gate + 132);
     double f = midi_hz(n.pitch);
     Osc a{0.0}, b{0.5}, c{0.25};
     Svf lp = svf_make(cutoff, 0.4);
@@ -337,7 +337,7 @@ void render_slice(const Note& n, Rng& rng, float* l, float* r, long count) {
                    rng_bipolar(rng) * 0.25 * fall_next(hiss);
         svf_process(lp, x);
         double g = std::min(1.0, t / 0.0008);
-        if (i >= gate) g *= 1.0 - (double)(i - gate) / 64.0;
+        if (i >= gate) g *= 1.0 - (double)(i - gate) / 132.0;
         double v = lp.low * g * n.vel * (0.75 + 0.25 * fall_next(body));
         l[i] += (float)(v * pg.l);
         r[i] += (float)(v * pg.r);
@@ -472,7 +472,7 @@ double voice_duration(const Note& n) {
     case INST_ARP: return (n.p2 > 0.0 ? n.p2 : 0.25) * 2.5 + n.length;
     case INST_LEAD: return n.length + 0.35;
     case INST_STAB: return 0.9;
-    case INST_SLICE: return n.length + 64.0 / kRate;
+    case INST_SLICE: return n.length + 132.0 / kRate;
     case INST_IMPACT: return (n.p1 > 0.0 ? n.p1 : 1.6) * 1.8;
     case INST_RISER:
     case INST_SWELL: return n.length;
