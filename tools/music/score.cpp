@@ -389,6 +389,15 @@ Score score_build() {
     bass_rolling(m, kBlobB, 4, 96.0, 160.0, 0.3, 280.0, 700.0);
     pads(m, kBlobB, 4, 96.0, 160.0, 1800.0, 0.2, 0.7);
     arp(m, kBlobB, 4, 96.0, 160.0, 0.07, 2800.0);
+    {
+        // A slow line over the second half: one long note per bar, each a
+        // tone of the bar's chord, falling and then answering itself.
+        static const int kLine[] = {84, 80, 77, 75, 84, 80, 82, 79};
+        for (int bar = 0; bar < 8; ++bar) {
+            double b = 128.0 + 4.0 * bar;
+            m.add(bt(b), beats(3.5), INST_LEAD, kLine[bar], 0.12, -0.15, 2400.0);
+        }
+    }
     for (int k = 52; k <= 66; ++k) {
         double t = sync(k);
         static const Chord* kBar[] = {&kFm9, &kDbmaj9, &kBbm7, &kCm7};

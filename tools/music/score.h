@@ -63,6 +63,6 @@ Score score_build();
 // Bus an instrument plays into.
 int score_bus(int inst);
 
-// Seconds of the first accent on each cut; returns the number of cuts whose
-// accent starts more than max_error seconds away (0 when every cut is served).
+// Number of cuts with no accent (a note marked with the cut's index) that
+// starts within max_error seconds of the cut; 0 when every cut is served.
 int score_check_sync(const Score& score, double max_error);
