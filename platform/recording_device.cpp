@@ -275,6 +275,7 @@ struct RecDeviceImpl {
         return D3D_OK;
     }
     HRESULT done(RecCall& c, HRESULT hr);
+    static void destroy(RecordingDevice* d) { delete d; }
 };
 
 static std::string strf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -541,19 +542,24 @@ static ULONG item_addref(RecItem* item, const void* self) {
     return c.refs;
 }
 
+// Like Direct3D's, the device lives on while objects it made are referenced.
+static bool device_finished(RecordingDevice* dev) { return dev->impl->refs == 0 && dev->live_objects() == 0; }
+
 static ULONG item_release(RecItem* item, const void* self) {
     RecItem* o = item->owner();
-    RecCall c = o->dev->impl->make(REC_Release, "Release", self, {});
+    RecordingDevice* dev = o->dev;
+    RecCall c = dev->impl->make(REC_Release, "Release", self, {});
     if (o->refs == 0) {
-        o->dev->over_releases++;
+        dev->over_releases++;
         c.refs = 0;
-        o->dev->impl->done(c, D3DERR_INVALIDCALL);
+        dev->impl->done(c, D3DERR_INVALIDCALL);
         return 0;
     }
     if (--o->refs == 0) o->drop_memory();
-    c.refs = o->refs;
-    o->dev->impl->done(c, D3D_OK);
-    return c.refs;
+    ULONG left = c.refs = o->refs;
+    dev->impl->done(c, D3D_OK);
+    if (left == 0 && device_finished(dev)) RecDeviceImpl::destroy(dev);  // `item` is gone after this
+    return left;
 }
 
 // Reference changes the device makes on its own (render target 0) are not calls.
@@ -787,14 +793,24 @@ ULONG RecordingDevice::AddRef() {
 
 ULONG RecordingDevice::Release() {
     RecCall c = impl->make(REC_Release, "Release", static_cast<IDirect3DDevice9*>(this), {});
-    if (impl->refs == 0) {  // unreachable in a sound program: the device is gone by then
+    if (impl->refs == 0) {
         over_releases++;
+        c.refs = 0;
+        impl->done(c, D3DERR_INVALIDCALL);
         return 0;
     }
     c.refs = --impl->refs;
     impl->done(c, D3D_OK);
-    if (c.refs == 0) delete this;
-    return c.refs;
+    if (c.refs) return c.refs;
+    // The render target reference is the device's own; objects still held
+    // elsewhere keep the device (and its log) alive until they are released.
+    if (impl->target != impl->back) {
+        RecItem* t = impl->target;
+        impl->target = impl->back;
+        quiet_release(t);
+    }
+    if (device_finished(this)) delete this;
+    return 0;
 }
 
 HRESULT RecordingDevice::EvictManagedResources() {

@@ -12,7 +12,9 @@
 // last reference frees the object's memory but keeps its name and identity,
 // so a test can ask for an object's count after the code under test let go of
 // it (0 = released exactly as often as referenced) and no address is reused
-// within one log. A Release past zero is counted in `over_releases`.
+// within one log. A Release past zero is counted in `over_releases`. As with
+// Direct3D, objects keep their device: after its last Release the device
+// (log included) lives on until the last object it made is released.
 #pragma once
 
 #include <cstdint>

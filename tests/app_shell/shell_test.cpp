@@ -100,6 +100,13 @@ TEST(Options, BadOnesSayWhatIsWrongThenTheUsage) {
     EXPECT_TRUE(help.err.empty());
 }
 
+// The defaults of the command line, headless, full screen, no opening box.
+ShellOptions headless_run(long frames) {
+    Parsed p = parse({"--headless", "--no-intro"});
+    p.options.frames = frames;
+    return p.options;
+}
+
 // ---------------------------------------------------------------- the program
 
 struct ProgramRun {
@@ -210,7 +217,7 @@ void send_escape_tap() {
 
 class Shell : public ::testing::Test {
 protected:
-    ShellOptions options = {1, 0, 1, 5, nullptr};  // headless, full screen, no intro, 5 frames
+    ShellOptions options = headless_run(5);
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         adapter = recording_d3d_create();
@@ -357,7 +364,7 @@ TEST(ShellOnTheDevice, PresentsClearedFrames) {
         back->Release();
     };
     shell_set_hooks(&hooks);
-    ShellOptions options = {1, 0, 1, 3, nullptr};
+    ShellOptions options = headless_run(3);
     EXPECT_EQ(shell_run(&options), 0);
     shell_set_hooks(nullptr);
     EXPECT_EQ(shell_frame_count(), 3);

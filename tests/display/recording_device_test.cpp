@@ -233,6 +233,22 @@ TEST(RecordingDevice, CountsReferencesAndKeepsIdentityAfterRelease) {
     EXPECT_EQ(d->name_of(&foreign), "?");
 }
 
+TEST(RecordingDevice, ObjectsKeepTheirDeviceAlive) {
+    RecordingDevice* d = recording_device_create();
+    IDirect3DTexture9* t = nullptr;
+    d->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr);
+    IDirect3DSurface9* s = nullptr;
+    t->GetSurfaceLevel(0, &s);
+    d->SetRenderTarget(0, s);
+    s->Release();
+    EXPECT_EQ(d->Release(), 0u);
+    // The device is still there for the texture, and gives up the target it held.
+    EXPECT_EQ(t->GetLevelCount(), 1u);
+    EXPECT_EQ(d->refcount(t), 1);
+    EXPECT_EQ(d->calls.back().text, "GetLevelCount(tex1) -> 1");
+    t->Release();  // the last object: the device goes with it
+}
+
 TEST(RecordingDevice, ClearFillsTheTargetInsideTheViewport) {
     RecordingDevice* d = recording_device_create(4, 2);
     d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
