@@ -57,7 +57,7 @@ Bytes noise(size_t n, uint32_t seed)
     Bytes out(n);
     uint32_t s = seed;
     for (auto& b : out) {
-        b = static_cast<uint8_t>(next_random(&s));
+        b = static_cast<uint8_t>(next_random(&s) >> 16);
     }
     return out;
 }

@@ -522,4 +522,42 @@ TEST(RarBlocks, SkipsBlocksItDoesNotNeed)
     EXPECT_FALSE(get(no_end, "c.txt", &got));
 }
 
+TEST(RarBlocks, HeaderVariantsOfOlderArchivers)
+{
+    // A main header carrying a comment (its checksum covers the fixed part
+    // only), and a file header with a Unicode name, extended times and a
+    // comment (its checksum covers the fields, not the comment).
+    Bytes body = text_bytes("stored body");
+    Bytes a = archive_start();
+    set16(&a, 10, 0x02);
+    set16(&a, 12, 13 + 6);
+    a.insert(a.end(), {'c', 'm', 't', '.', '.', '.'});
+    set16(&a, 7, rarw_crc32(a.data() + 9, 11) & 0xFFFF);  // over the 13 fixed bytes only
+
+    Bytes f = file_block("x", body, static_cast<uint32_t>(body.size()), rarw_crc32(body.data(), body.size()),
+                         0x8000 | 0x200 | 0x1000 | 0x08, 20, 0x30);
+    f.resize(f.size() - body.size());
+    Bytes name = text_bytes("Dir\\File.txt");
+    name.push_back(0);
+    name.insert(name.end(), {0x12, 0x34, 0x56});  // the Unicode part we ignore
+    // Flags 0xBB00: modification time with 3 extra bytes, creation time 4 + 3.
+    Bytes ext_time = {0x00, 0xBB, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    f.resize(32);
+    f.insert(f.end(), name.begin(), name.end());
+    f.insert(f.end(), ext_time.begin(), ext_time.end());
+    set16(&f, kNameSize, static_cast<uint32_t>(name.size()));
+    size_t fields_end = f.size();
+    Bytes comment = text_bytes("a file comment");
+    f.insert(f.end(), comment.begin(), comment.end());
+    set16(&f, kSize, static_cast<uint32_t>(f.size()));
+    uint32_t crc = rarw_crc32(f.data() + 2, fields_end - 2);  // over the fields
+    set16(&f, 0, crc & 0xFFFF);
+    f.insert(f.end(), body.begin(), body.end());
+
+    Bytes archive = cat({a, f, end_block()});
+    Bytes got;
+    ASSERT_TRUE(get(archive, "dir/file.TXT", &got));
+    EXPECT_TRUE(got == body);
+}
+
 } // namespace

@@ -38,6 +38,19 @@ static RarwMember make(const char* name, std::vector<uint8_t> data, std::vector<
     return m;
 }
 
+static bool save(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    bool ok = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f) {
+        ok = fclose(f) == 0 && ok;
+    }
+    if (!ok) {
+        fprintf(stderr, "rar_fuzz_seeds: cannot write %s\n", path.c_str());
+    }
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -62,12 +75,48 @@ int main(int argc, char** argv)
     a.members[1].tables_trail_previous = true;
     seeds.push_back({"solid-trailing", a});
     int failures = 0;
-    for (const auto& [name, archive] : seeds) {
-        std::string path = std::string(argv[1]) + "/" + name + ".rar";
-        if (!rarw_write_file(archive, path.c_str())) {
-            fprintf(stderr, "rar_fuzz_seeds: cannot write %s\n", path.c_str());
+    for (const auto& seed : seeds) {
+        const std::string& name = seed.first;
+        const RarwArchive& archive = seed.second;
+        std::vector<uint8_t> bytes;
+        std::vector<RarwPlacement> at;
+        if (!rarw_build(archive, &bytes, &at)) {
             ++failures;
+            continue;
         }
+        failures += !save(std::string(argv[1]) + "/" + name + ".rar", bytes);
+        // The same packed data in the fuzzer's wrapped form (odd first byte):
+        // the first two compressed members' data, sizes and checksums.
+        std::vector<size_t> packed;
+        for (size_t i = 0; i < archive.members.size(); ++i) {
+            if (archive.members[i].compress) {
+                packed.push_back(i);
+            }
+        }
+        if (packed.empty()) {
+            continue;
+        }
+        std::vector<uint8_t> w = {1};
+        auto field = [&](uint32_t v, int n) {
+            for (int k = 0; k < n; ++k) {
+                w.push_back(static_cast<uint8_t>(v >> (8 * k)));
+            }
+        };
+        auto member_of = [&](size_t k) -> const RarwMember* {
+            return k < packed.size() ? &archive.members[packed[k]] : nullptr;
+        };
+        field(static_cast<uint32_t>(at[packed[0]].pack_size), 2);
+        for (size_t k = 0; k < 2; ++k) {
+            const RarwMember* m = member_of(k);
+            field(m ? static_cast<uint32_t>(m->data.size()) : 0, 2);
+            field(m ? rarw_crc32(m->data.data(), m->data.size()) : 0, 4);
+        }
+        for (size_t k = 0; k < 2 && k < packed.size(); ++k) {
+            const RarwPlacement& p = at[packed[k]];
+            w.insert(w.end(), bytes.begin() + static_cast<long>(p.data),
+                     bytes.begin() + static_cast<long>(p.data + p.pack_size));
+        }
+        failures += !save(std::string(argv[1]) + "/wrapped-" + name, w);
     }
     return failures ? 1 : 0;
 }
