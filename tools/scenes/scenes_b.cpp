@@ -1,0 +1,300 @@
+// The corridor, the screen room and the closing landscape.
+#include <cmath>
+
+#include "tools/scenes/build.h"
+#include "tools/scenes/scene_util.h"
+#include "tools/scenes/textures.h"
+
+namespace {
+
+const float kPi = 3.14159265f;
+
+// Where the corridor's blob floats at scene time t: it drifts down the
+// corridor at the cameras' pace, mid-height, weaving a little.
+V3 corridor_anchor(float t)
+{
+    return { 22 * std::sin(t * 0.45f), 100 + 42 * t, 112 + 10 * std::sin(t * 0.7f) };
+}
+
+}  // namespace
+
+SceneDoc scene_korridor()
+{
+    SceneDoc d;
+    d.folder = "korridor";
+    KrsScene& s = d.scene;
+    set_bgr(s.clear_colour, 0.005f, 0.01f, 0.02f);
+    set_bgr(s.ambient_colour, 0.16f, 0.19f, 0.26f);
+    // Forwards the show runs 0..22.2; backwards from 180, which lands on
+    // 20 and runs down to 9.9: neither crosses the wrap.
+    s.start_time = 0;
+    s.end_time = 40;
+
+    d.textures["plating.jpg"] = { tex_plating(256, 801), false };
+    d.textures["grating.jpg"] = { tex_grating(256), false };
+    d.textures["strip.jpg"] = { tex_light_strip(128, tl_rgb(0.45f, 0.85f, 1.0f)), false };
+    d.textures["amber.jpg"] = { tex_light_strip(128, tl_rgb(1.0f, 0.5f, 0.08f)), false };
+    d.textures["refmap.jpg"] = { tex_refmap(256, 802, 0.6f), false };
+
+    // The ceiling lights hang 60..150 units from every surface, where the
+    // fixed light runs 1.5..4 times past full strength: dark paint keeps
+    // the corridor out of white.
+    d.materials["wall.krm"] = mat_lit(tl_rgb(0.2f, 0.23f, 0.3f), 0.6f, 6, 20, "plating.jpg", "");
+    d.materials["floor.krm"] = mat_lit(tl_rgb(0.16f, 0.19f, 0.24f), 0.6f, 10, 30, "grating.jpg", "refmap.jpg");
+    d.materials["frame.krm"] = mat_lit(tl_rgb(0.07f, 0.08f, 0.11f), 0.5f, 20, 40, "", "refmap.jpg");
+    d.materials["pipe.krm"] = mat_lit(tl_rgb(0.12f, 0.15f, 0.2f), 0.5f, 30, 50, "", "refmap.jpg");
+    d.materials["strip.krm"] = mat_additive("strip.jpg", tl_rgb(1.6f, 1.6f, 1.6f));
+    d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(1.6f, 1.6f, 1.6f));
+
+    const float half_w = 120, height = 220, seg = 200, y0 = -600;
+    const int segments = 18;
+    Mesh hull, frames, lights;
+    for (int i = 0; i < segments; i++) {
+        float ya = y0 + i * seg, yb = ya + seg;
+        // Floor and ceiling, facing into the corridor.
+        mesh_quad_facing(hull, "floor.krm", { -half_w, ya, 0 }, { -half_w, yb, 0 }, { half_w, yb, 0 }, { half_w, ya, 0 },
+                         { 0, 0, 1 }, 2, 2);
+        mesh_quad_facing(hull, "wall.krm", { -half_w, ya, height }, { -half_w, yb, height }, { half_w, yb, height },
+                         { half_w, ya, height }, { 0, 0, -1 }, 2, 2);
+        // Walls: two bevelled panels a side over a dark skirting.
+        for (int side = -1; side <= 1; side += 2) {
+            float x = side * half_w;
+            for (int k = 0; k < 2; k++) {
+                float yc = ya + 50 + k * 100;
+                Xf place = xf_translate({ x, yc, 125 }) * xf_rotate({ 0, 0, 1 }, side < 0 ? -kPi * 0.5f : kPi * 0.5f);
+                mesh_panel(hull, "wall.krm", { 92, 10, 150 }, 5, place);
+            }
+            mesh_quad_facing(hull, "frame.krm", { x, ya, 0 }, { x, ya, 50 }, { x, yb, 50 }, { x, yb, 0 },
+                             { -(float)side, 0, 0 }, 1, 1);
+            mesh_quad_facing(hull, "frame.krm", { x, ya, 200 }, { x, ya, height }, { x, yb, height }, { x, yb, 200 },
+                             { -(float)side, 0, 0 }, 1, 1);
+            // A pipe run along the foot of the wall.
+            mesh_cylinder(frames, "pipe.krm", 7, seg, 12, false,
+                          xf_translate({ x - side * 16.0f, ya, 30 }) * xf_rotate({ 1, 0, 0 }, -kPi * 0.5f));
+            mesh_cylinder(frames, "pipe.krm", 4, seg, 10, false,
+                          xf_translate({ x - side * 14.0f, ya, 48 }) * xf_rotate({ 1, 0, 0 }, -kPi * 0.5f));
+        }
+        // A rib at every segment boundary: posts, a lintel and corner braces.
+        for (int side = -1; side <= 1; side += 2)
+            mesh_box(frames, "frame.krm", { 18, 16, height }, xf_translate({ side * (half_w - 9), ya, height / 2 }));
+        mesh_box(frames, "frame.krm", { 2 * half_w, 16, 22 }, xf_translate({ 0, ya, height - 11 }));
+        for (int side = -1; side <= 1; side += 2)
+            mesh_box(frames, "frame.krm", { 40, 14, 14 },
+                     xf_translate({ side * (half_w - 24), ya, height - 30 }) * xf_rotate({ 0, 1, 0 }, side * 0.78f));
+        // A light strip down the ceiling, and an amber marker on every third rib.
+        mesh_quad_facing(lights, "strip.krm", { -14, ya + 20, height - 1 }, { -14, yb - 20, height - 1 },
+                         { 14, yb - 20, height - 1 }, { 14, ya + 20, height - 1 }, { 0, 0, -1 }, 1, 1);
+        for (int side = -1; side <= 1; side += 2)
+            mesh_quad_facing(lights, "strip.krm", { side * (half_w - 1), ya + 30, 8 }, { side * (half_w - 1), yb - 30, 8 },
+                             { side * (half_w - 1), yb - 30, 14 }, { side * (half_w - 1), ya + 30, 14 },
+                             { -(float)side, 0, 0 }, 1, 1);
+        if (i % 3 == 1)
+            for (int side = -1; side <= 1; side += 2)
+                mesh_quad_facing(lights, "amber.krm", { side * (half_w - 18.5f), ya - 9, 60 },
+                                 { side * (half_w - 18.5f), ya - 9, 160 }, { side * (half_w - 0.5f), ya - 9, 160 },
+                                 { side * (half_w - 0.5f), ya - 9, 60 }, { 0, -1, 0 }, 1, 1);
+    }
+    // Bulkheads closing both ends, each with a glowing hatch.
+    for (int end = 0; end < 2; end++) {
+        float y = end ? y0 + segments * seg : y0;
+        V3 facing{ 0, end ? -1.0f : 1.0f, 0 };
+        mesh_quad_facing(hull, "wall.krm", { -half_w, y, 0 }, { -half_w, y, height }, { half_w, y, height }, { half_w, y, 0 },
+                         facing, 2, 2);
+        mesh_quad_facing(lights, "strip.krm", { -50, y + facing.y, 20 }, { -50, y + facing.y, 180 },
+                         { 50, y + facing.y, 180 }, { 50, y + facing.y, 20 }, facing, 1, 1);
+    }
+    d.add_object(1, "hull", hull);
+    d.add_object(2, "frames", frames);
+    d.add_object(3, "lights", lights);
+
+    // Camera 0 follows the blob down the corridor; camera 1 waits ahead of
+    // it, low by the wall, looking back.
+    std::vector<V3> e0, t0, e1, t1;
+    for (int i = 0; i <= 20; i++) {
+        float t = i * 2.0f;
+        V3 a = corridor_anchor(t);
+        e0.push_back(a + V3{ -30 * std::sin(t * 0.3f), -270, 30 + 14 * std::sin(t * 0.5f) });
+        t0.push_back(a + V3{ 0, 40, -5 });
+        e1.push_back(a + V3{ 78 - 10 * std::sin(t * 0.4f), 240, -62 + 8 * std::cos(t * 0.3f) });
+        t1.push_back(a + V3{ -10, -30, 10 });
+    }
+    s.cameras.push_back(camera_at(100, e0[0], t0[0], 60, 2, 4000));
+    s.cameras.push_back(camera_at(101, e1[0], t1[0], 62, 2, 4000));
+    s.tracks.push_back(camera_path(100, e0, t0, 0, 40, 0.2f));
+    s.tracks.push_back(camera_path(101, e1, t1, 0, 40, 0.2f));
+
+    // Eight ceiling lights travel with the blob so the corridor stays lit
+    // around both cameras; the strips and ribs slide past them.
+    for (int k = 0; k < 8; k++) {
+        float dy = -420.0f + k * 130;
+        s.lights.push_back(light_at(200 + k, { 0, 100 + dy, 170 }));
+        s.tracks.push_back(position_track(
+            200 + k, [=](float t) { return V3{ 0, corridor_anchor(t).y + dy, 170 }; }, 0, 40, 1.0f));
+    }
+
+    // The anchor of the metaballs, last: no geometry of its own.
+    d.add_object(50, "anchor", Mesh(), corridor_anchor(0));
+    s.tracks.push_back(position_track(50, corridor_anchor, 0, 40, 0.2f));
+    return d;
+}
+
+SceneDoc scene_skjerm_rom()
+{
+    SceneDoc d;
+    d.folder = "skjerm_rom";
+    KrsScene& s = d.scene;
+    set_bgr(s.clear_colour, 0.006f, 0.01f, 0.02f);
+    set_bgr(s.ambient_colour, 0.34f, 0.34f, 0.34f);
+    // The room runs on the show clock itself (113.9..128.2 s): a range that
+    // holds both ends without wrapping.
+    s.start_time = 0;
+    s.end_time = 200;
+
+    d.textures["plating.jpg"] = { tex_plating(256, 901), false };
+    d.textures["grating.jpg"] = { tex_grating(256), false };
+    d.textures["strip.jpg"] = { tex_light_strip(128, tl_rgb(0.45f, 0.85f, 1.0f)), false };
+    d.textures["amber.jpg"] = { tex_halo(64, tl_rgb(1.0f, 0.55f, 0.1f)), false };
+    d.textures["refmap.jpg"] = { tex_refmap(256, 902, 0.5f), false };
+
+    // Ambient 3 x the room's 0.34 clamps to full: the screen shows the
+    // video at its own brightness, whatever the lights do.
+    KrmMaterial screen;
+    screen.ambient[0] = screen.ambient[1] = screen.ambient[2] = 3.0f;
+    screen.base_texture = "skjerm_tom.jpg";
+    d.materials["screen.krm"] = screen;
+    d.materials["wall.krm"] = mat_lit(tl_rgb(0.6f, 0.66f, 0.78f), 0.25f, 120, 25, "plating.jpg", "");
+    d.materials["floor.krm"] = mat_lit(tl_rgb(0.55f, 0.6f, 0.7f), 0.25f, 200, 30, "grating.jpg", "refmap.jpg");
+    d.materials["frame.krm"] = mat_lit(tl_rgb(0.14f, 0.16f, 0.2f), 0.3f, 300, 40, "", "refmap.jpg");
+    d.materials["strip.krm"] = mat_additive("strip.jpg", tl_rgb(0.6f, 0.6f, 0.6f));
+    d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(3, 3, 3));
+
+    const float hx = 420, y_front = -520, y_back = 300, h = 320;
+    Mesh room, fittings, glow, screen_mesh;
+    mesh_quad_facing(room, "floor.krm", { -hx, y_front, 0 }, { -hx, y_back, 0 }, { hx, y_back, 0 }, { hx, y_front, 0 },
+                     { 0, 0, 1 }, 6, 6);
+    mesh_quad_facing(room, "wall.krm", { -hx, y_front, h }, { -hx, y_back, h }, { hx, y_back, h }, { hx, y_front, h },
+                     { 0, 0, -1 }, 4, 4);
+    mesh_quad_facing(room, "wall.krm", { -hx, y_back, 0 }, { -hx, y_back, h }, { hx, y_back, h }, { hx, y_back, 0 },
+                     { 0, -1, 0 }, 4, 2);
+    mesh_quad_facing(room, "wall.krm", { -hx, y_front, 0 }, { -hx, y_front, h }, { hx, y_front, h }, { hx, y_front, 0 },
+                     { 0, 1, 0 }, 4, 2);
+    for (int side = -1; side <= 1; side += 2) {
+        float x = side * hx;
+        mesh_quad_facing(room, "wall.krm", { x, y_front, 0 }, { x, y_front, h }, { x, y_back, h }, { x, y_back, 0 },
+                         { -(float)side, 0, 0 }, 4, 2);
+        // Panels down the side walls.
+        for (int k = 0; k < 6; k++) {
+            Xf place = xf_translate({ x, y_front + 80 + k * 135.0f, 150 }) *
+                       xf_rotate({ 0, 0, 1 }, side < 0 ? -kPi * 0.5f : kPi * 0.5f);
+            mesh_panel(fittings, "frame.krm", { 110, 12, 200 }, 6, place);
+        }
+        // Speaker towers either side of the screen.
+        mesh_panel(fittings, "frame.krm", { 70, 60, 230 }, 6,
+                   xf_translate({ side * 255.0f, y_back - 60, 115 }) * xf_rotate({ 0, 0, 1 }, kPi));
+        for (int k = 0; k < 3; k++)
+            mesh_torus(glow, "strip.krm", 20, 2, 32, 6,
+                       xf_translate({ side * 255.0f, y_back - 61, 50.0f + k * 70 }) * xf_rotate({ 1, 0, 0 }, kPi * 0.5f));
+        // Light strips along the ceiling edges.
+        mesh_quad_facing(glow, "strip.krm", { x - side * 40.0f, y_front, h - 1 }, { x - side * 40.0f, y_back, h - 1 },
+                         { x - side * 70.0f, y_back, h - 1 }, { x - side * 70.0f, y_front, h - 1 }, { 0, 0, -1 }, 1, 1);
+    }
+    // The screen: 4:3, on the back wall. The video's first row is its bottom
+    // row, so v = 0 goes at the bottom edge and v = 1 at the top.
+    const float sw = 360, sh = 270, sz = 45, sy = y_back - 14;
+    {
+        // Seen from the room (looking along +y, +z up), +x is to the left:
+        // bottom-left, top-left, top-right, bottom-right run clockwise.
+        const V3 p[4] = { { sw / 2, sy, sz }, { sw / 2, sy, sz + sh }, { -sw / 2, sy, sz + sh }, { -sw / 2, sy, sz } };
+        const float uv[4][2] = { { 0, 0 }, { 0, 1 }, { 1, 1 }, { 1, 0 } };
+        mesh_quad_uv(screen_mesh, "screen.krm", p, uv);
+    }
+    // Its bezel, standing proud of the wall.
+    mesh_box(fittings, "frame.krm", { sw + 30, 12, 14 }, xf_translate({ 0, sy - 1, sz - 7 }));
+    mesh_box(fittings, "frame.krm", { sw + 30, 12, 14 }, xf_translate({ 0, sy - 1, sz + sh + 7 }));
+    mesh_box(fittings, "frame.krm", { 14, 12, sh }, xf_translate({ sw / 2 + 8, sy - 1, sz + sh / 2 }));
+    mesh_box(fittings, "frame.krm", { 14, 12, sh }, xf_translate({ -sw / 2 - 8, sy - 1, sz + sh / 2 }));
+    mesh_box(fittings, "frame.krm", { sw + 20, 30, 30 }, xf_translate({ 0, sy - 10, 15 }));
+    // A console in front of it with amber status lights.
+    mesh_panel(fittings, "frame.krm", { 300, 70, 60 }, 8,
+               xf_translate({ 0, -120, 30 }) * xf_rotate({ 0, 0, 1 }, kPi) * xf_rotate({ 1, 0, 0 }, -0.15f));
+    for (int k = 0; k < 5; k++)
+        mesh_quad_facing(glow, "amber.krm", { -80.0f + k * 40 - 6, -156, 66 }, { -80.0f + k * 40 - 6, -156, 78 },
+                         { -80.0f + k * 40 + 6, -156, 78 }, { -80.0f + k * 40 + 6, -156, 66 }, { 0, -1, 0 }, 1, 1);
+    d.add_object(1, "room", room);
+    d.add_object(2, "fittings", fittings);
+    d.add_object(3, "glow", glow);
+    d.add_object(4, "screen", screen_mesh);
+
+    s.cameras.push_back(camera_at(100, { 0, -470, 150 }, { 0, y_back, 170 }, 48, 2, 3000));
+    s.cameras.push_back(camera_at(101, { -330, -200, 90 }, { 20, y_back, 170 }, 50, 2, 3000));
+    // Camera 0 creeps towards the screen; camera 1 slides along the side.
+    s.tracks.push_back(camera_path(100, { { 40, -500, 160 }, { -20, -400, 150 } },
+                                   { { 10, y_back, 175 }, { -5, y_back, 165 } }, 110, 132, 0.5f));
+    s.tracks.push_back(camera_path(101, { { -340, -260, 80 }, { -300, -60, 110 } },
+                                   { { 40, y_back, 160 }, { 0, y_back, 175 } }, 110, 132, 0.5f));
+    s.lights = { light_at(200, { 0, -200, 260 }), light_at(201, { -280, 0, 220 }), light_at(202, { 280, 0, 220 }),
+                 light_at(203, { 0, 120, 80 }) };
+    return d;
+}
+
+SceneDoc scene_fysikkfjall()
+{
+    SceneDoc d;
+    d.folder = "fysikkfjall";
+    KrsScene& s = d.scene;
+    set_bgr(s.clear_colour, 0.01f, 0.02f, 0.05f);
+    set_bgr(s.ambient_colour, 0.3f, 0.33f, 0.4f);
+    s.start_time = 0;
+    s.end_time = 10;
+
+    d.textures["rock.jpg"] = { tex_rock(256, 1001), false };
+    d.textures["sky.jpg"] = { tex_sky(512, 256, 1002), false };
+
+    d.materials["rock.krm"] = mat_lit(tl_rgb(1.5f, 1.6f, 1.8f), 0.35f, 0, 1, "rock.jpg", "");
+    KrmMaterial sky;
+    sky.ambient[0] = sky.ambient[1] = sky.ambient[2] = 3.5f;  // clamps to the texture's own colours
+    sky.base_texture = "sky.jpg";
+    d.materials["sky.krm"] = sky;
+    // The lake mirrors the start-up reflection map of this folder.
+    d.materials["ice.krm"] = mat_lit(tl_rgb(0.05f, 0.07f, 0.1f), 0.5f, 400, 60, "", "refmap.jpg");
+
+    auto height = [](float x, float y) {
+        // A main peak ahead, a ridge either side, a basin in front for the lake.
+        float peak = 820 * std::exp(-((x - 80) * (x - 80) + (y - 1100) * (y - 1100)) / (2 * 420.0f * 420.0f));
+        float ridge_l = 420 * std::exp(-((x + 800) * (x + 800)) / (2 * 300.0f * 300.0f)) * (0.6f + 0.4f * std::sin(y * 0.002f));
+        float ridge_r = 380 * std::exp(-((x - 900) * (x - 900)) / (2 * 280.0f * 280.0f)) * (0.6f + 0.4f * std::cos(y * 0.0025f));
+        float basin = -60 * std::exp(-((x * x) + (y - 150) * (y - 150)) / (2 * 300.0f * 300.0f));
+        float n = tl_fbm(x * 0.004f + 11, y * 0.004f + 7, 1003, 6, 0, 0) - 0.5f;
+        float rough = 0.25f + std::min(1.0f, (peak + ridge_l + ridge_r) / 500.0f);
+        return peak + ridge_l + ridge_r + basin + n * 260 * rough;
+    };
+    Mesh land;
+    mesh_terrain(land, "rock.krm", 4000, 160, height, 14, xf_translate({ 0, 600, 0 }));
+    d.add_object(1, "land", land);
+
+    Mesh lake;
+    mesh_quad_facing(lake, "ice.krm", { -420, -200, -20 }, { -420, 520, -20 }, { 420, 520, -20 }, { 420, -200, -20 },
+                     { 0, 0, 1 }, 1, 1);
+    d.add_object(2, "lake", lake);
+
+    // The sky: a dome seen from inside, v = 0 at the zenith.
+    Mesh dome;
+    Surface sky_s;
+    sky_s.point = [](float u, float v) {
+        float a = -u * 2 * kPi, b = (0.5f - v) * kPi;
+        return V3{ 5000 * std::cos(b) * std::cos(a), 5000 * std::cos(b) * std::sin(a), 5000 * std::sin(b) - 400 };
+    };
+    sky_s.cols = 48;
+    sky_s.rows = 24;
+    mesh_surface(dome, "sky.krm", sky_s);
+    d.add_object(3, "sky", dome, { 0, 600, 0 });
+
+    KrsCamera cam = camera_at(100, { -180, -950, 160 }, { 60, 1100, 480 }, 50, 5, 12000);
+    s.cameras.push_back(cam);
+    // A slow rise over the lake towards the peak during the closing seconds.
+    s.tracks.push_back(camera_path(100, { { -200, -980, 140 }, { -150, -880, 175 }, { -110, -780, 215 } },
+                                   { { 60, 1100, 500 }, { 70, 1100, 480 }, { 80, 1100, 460 } }, 1.5f, 7.0f, 0.25f));
+    s.lights = { light_at(200, { -300, -500, 450 }), light_at(201, { 300, 500, 900 }), light_at(202, { -700, 900, 700 }),
+                 light_at(203, { 0, -100, 250 }) };
+    return d;
+}
