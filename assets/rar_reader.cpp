@@ -250,7 +250,9 @@ int lookup(uint8_t** data, uint32_t* size, const char* name, const uint8_t* buf,
     }
     uint64_t pos = b.next;
     // Where the solid chain leading to the wanted member begins: the last
-    // compressed member before it that does not continue its predecessor.
+    // compressed member before it that does not continue its predecessor
+    // (or the very first compressed member, should every one be marked as
+    // continuing).
     bool have_chain = false;
     uint64_t chain_start = 0;
     Block target;
@@ -267,7 +269,7 @@ int lookup(uint8_t** data, uint32_t* size, const char* name, const uint8_t* buf,
             if (!is_directory(b) && name_matches(name, b.name, b.name_len)) {
                 target = b;
                 found = true;
-            } else if (!is_directory(b) && !is_stored(b) && !(b.flags & kFileSolid)) {
+            } else if (!is_directory(b) && !is_stored(b) && (!(b.flags & kFileSolid) || !have_chain)) {
                 have_chain = true;
                 chain_start = pos;
             }

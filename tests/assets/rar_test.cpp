@@ -482,6 +482,19 @@ TEST(RarDamage, SolidMemberFailsWhenAPredecessorIsDamaged)
     EXPECT_FALSE(get(a, "b.txt", &got));
 }
 
+TEST(RarRoundTrip, ChainStartsAtTheFirstMemberEvenIfMarkedContinuing)
+{
+    Bytes a;
+    std::vector<RarwPlacement> at;
+    RarwArchive arch = two_members(true);
+    ASSERT_TRUE(rarw_build(arch, &a, &at));
+    set16(&a, at[0].header + kFlags, get16(a, at[0].header + kFlags) | 0x10);
+    rarw_fix_header_crc(&a, at[0].header);
+    Bytes got;
+    ASSERT_TRUE(get(a, "b.txt", &got));
+    EXPECT_TRUE(got == arch.members[1].data);
+}
+
 TEST(RarDamage, EveryByteFlipFailsOrReadsCorrectly)
 {
     // Only the wanted member's true content may ever come back.
