@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "tools/music/dsp.h"
@@ -59,7 +60,13 @@ int main(int argc, char** argv) {
     // about half a decibel on this material.
     const double ceiling = db_gain(-2.0);
     MixReport report{};
-    StereoBuffer master = mix_render(score, ceiling, &report);
+    StereoBuffer master;
+    try {
+        master = mix_render(score, ceiling, &report);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "music: out of memory while rendering (it needs about 1 GB)\n");
+        return 1;
+    }
     auto t1 = Clock::now();
 
     std::string error;

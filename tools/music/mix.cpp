@@ -1,7 +1,10 @@
 #include "tools/music/mix.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "tools/music/dsp.h"
 #include "tools/music/voices.h"
@@ -72,35 +75,60 @@ std::vector<float> master_curve(const Score& score, long frames) {
     return g;
 }
 
+// Renders every note of bus b, then its filter, level and side-chain.
+void render_bus(const Score& score, int b, const std::vector<float>& duck, StereoBuffer& bus) {
+    long frames = (long)bus.l.size();
+    for (size_t i = 0; i < score.notes.size(); ++i) {
+        const Note& n = score.notes[i];
+        if (score_bus(n.inst) != b) continue;
+        long start = (long)std::llround(n.time * kRate);
+        if (start < 0 || start >= frames) continue;
+        long count = std::min(frames - start, (long)std::ceil(voice_duration(n) * kRate) + 1);
+        voice_render(n, (unsigned)i, &bus.l[(size_t)start], &bus.r[(size_t)start], count);
+    }
+    const BusSettings& s = kBus[b];
+    if (s.highpass_hz > 0.0) fx_highpass(bus, s.highpass_hz);
+    double g = db_gain(s.gain_db);
+    for (long i = 0; i < frames; ++i) {
+        double k = g * (1.0 - s.pump * duck[(size_t)i]);
+        bus.l[(size_t)i] = (float)(bus.l[(size_t)i] * k);
+        bus.r[(size_t)i] = (float)(bus.r[(size_t)i] * k);
+    }
+}
+
 }  // namespace
 
 StereoBuffer mix_render(const Score& score, double ceiling, MixReport* report) {
     long frames = (long)std::ceil(kSongLength * kRate);
+    std::vector<float> duck = duck_curve(score, frames);
+
+    // The buses are independent, so two workers render them side by side,
+    // each into its own buffer. The result does not depend on which worker
+    // took which bus: every bus is rendered the same way and they are summed
+    // below in a fixed order.
+    std::vector<StereoBuffer> buses(BUS_COUNT);
+    std::atomic<int> next{0};
+    auto worker = [&] {
+        for (int b; (b = next.fetch_add(1)) < BUS_COUNT;) {
+            buses[(size_t)b] = stereo_make(frames);
+            render_bus(score, b, duck, buses[(size_t)b]);
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread(worker);
+    } catch (const std::system_error&) {
+        // No second thread to be had: this one renders every bus.
+    }
+    worker();
+    if (helper.joinable()) helper.join();
+
     StereoBuffer master = stereo_make(frames);
     StereoBuffer reverb_send = stereo_make(frames);
     StereoBuffer delay_send = stereo_make(frames);
-    StereoBuffer bus = stereo_make(frames);
-    std::vector<float> duck = duck_curve(score, frames);
-
     for (int b = 0; b < BUS_COUNT; ++b) {
-        std::fill(bus.l.begin(), bus.l.end(), 0.0f);
-        std::fill(bus.r.begin(), bus.r.end(), 0.0f);
-        for (size_t i = 0; i < score.notes.size(); ++i) {
-            const Note& n = score.notes[i];
-            if (score_bus(n.inst) != b) continue;
-            long start = (long)std::llround(n.time * kRate);
-            if (start < 0 || start >= frames) continue;
-            long count = std::min(frames - start, (long)std::ceil(voice_duration(n) * kRate) + 1);
-            voice_render(n, (unsigned)i, &bus.l[(size_t)start], &bus.r[(size_t)start], count);
-        }
+        StereoBuffer& bus = buses[(size_t)b];
         const BusSettings& s = kBus[b];
-        if (s.highpass_hz > 0.0) fx_highpass(bus, s.highpass_hz);
-        double g = db_gain(s.gain_db);
-        for (long i = 0; i < frames; ++i) {
-            double k = g * (1.0 - s.pump * duck[(size_t)i]);
-            bus.l[(size_t)i] = (float)(bus.l[(size_t)i] * k);
-            bus.r[(size_t)i] = (float)(bus.r[(size_t)i] * k);
-        }
         if (report) report->bus_rms[b] = rms_of(bus);
         for (long i = 0; i < frames; ++i) {
             float l = bus.l[(size_t)i], r = bus.r[(size_t)i];
@@ -111,7 +139,10 @@ StereoBuffer mix_render(const Score& score, double ceiling, MixReport* report) {
             delay_send.l[(size_t)i] += (float)(l * s.delay);
             delay_send.r[(size_t)i] += (float)(r * s.delay);
         }
+        // Free each bus once it is summed: the returns need memory too.
+        bus = StereoBuffer();
     }
+    StereoBuffer bus = stereo_make(frames);
 
     // Dotted-eighth echoes (three quarters of a beat), fed into the hall too.
     std::fill(bus.l.begin(), bus.l.end(), 0.0f);

@@ -108,7 +108,7 @@ void render_clap(const Note& n, Rng& rng, float* l, float* r, long count) {
 // high-passed. p1: decay seconds (default 0.04; longer for open hats).
 void render_hat(const Note& n, Rng& rng, float* l, float* r, long count) {
     double decay = n.p1 > 0.0 ? n.p1 : 0.04;
-    long total = std::min(count, samples_of(decay * 5.0 + 0.01));
+    long total = std::min(count, samples_of(decay * 4.0 + 0.01));
     static const double kRatios[6] = {1.0, 1.4471, 1.6170, 1.9265, 2.5028, 2.6637};
     Osc osc[6];
     for (int k = 0; k < 6; ++k) osc[k].phase = rng_unit(rng);
@@ -464,7 +464,7 @@ double voice_duration(const Note& n) {
     case INST_KICK: return (n.p1 > 0.0 ? n.p1 : 0.45) * 1.6;
     case INST_SNARE: return 0.6 * (n.p1 > 0.0 ? n.p1 : 1.0) + 0.1;
     case INST_CLAP: return 0.5;
-    case INST_HAT: return (n.p1 > 0.0 ? n.p1 : 0.04) * 5.0 + 0.01;
+    case INST_HAT: return (n.p1 > 0.0 ? n.p1 : 0.04) * 4.0 + 0.01;
     case INST_CRASH: return (n.p1 > 0.0 ? n.p1 : 1.6) * 2.2;
     case INST_TOM: return (n.p1 > 0.0 ? n.p1 : 0.18) * 3.9;
     case INST_BASS: return n.length + 0.08;
