@@ -38,7 +38,7 @@ void shell_usage(FILE* to) {
     fprintf(to,
             "usage: trevalon [options]\n"
             "  --windowed     play in a window instead of full screen\n"
-            "  --headless     run without a display (nothing is shown; messages go to standard error)\n"
+            "  --headless     run without a display or a sound device (messages go to standard error)\n"
             "  --frames N     stop after N frames\n"
             "  --data DIR     look for data.dat and data/ in DIR instead of the working directory\n"
             "  --no-intro     skip the opening message box\n"
@@ -187,7 +187,13 @@ static int pump_messages() {
 
 int shell_run(const ShellOptions* options) {
     frames_done = 0;
-    if (options->headless) platform_video_init(1);
+    if (options->headless) {
+        // Nothing to see and, as a rule, nothing to hear either: a machine
+        // without a sound card must run too. The silent output still keeps the
+        // music clock at the real rate. An explicit choice in the environment wins.
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        platform_video_init(1);
+    }
     if (options->data) asset_set_root(options->data);
 
     if (!options->no_intro) message_box("checking d3dcaps is for lamers", "zub in da house");

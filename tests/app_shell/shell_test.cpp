@@ -128,8 +128,9 @@ std::string slurp(const std::string& path) {
 ProgramRun run_program(const std::string& args) {
     const std::string dir = ::testing::TempDir();
     const std::string out = dir + "trevalon_out.txt", err = dir + "trevalon_err.txt";
-    // The offscreen driver whatever the caller's environment: nothing may block.
-    std::string command = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -s KILL 60 " + std::string(TREVALON_EXE) +
+    // The offscreen driver whatever the caller's environment: nothing may
+    // block. No audio driver is named: a headless run must not need a sound card.
+    std::string command = "env -u SDL_AUDIODRIVER SDL_VIDEODRIVER=offscreen timeout -s KILL 60 " + std::string(TREVALON_EXE) +
                           " " + args + " >" + out + " 2>" + err + " </dev/null";
     int status = system(command.c_str());
     ProgramRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
