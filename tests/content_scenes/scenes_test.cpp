@@ -92,6 +92,7 @@ struct Use {
     float (*clock)(float t);
     std::vector<int> cameras;
     bool anchor;  // its last object carries a blob that must be in view
+    bool fogged = false;  // the show forces camera 0's fog to 100..700
 };
 
 float abstrakt_clock(float t) { return t - 14.367f; }
@@ -106,8 +107,8 @@ float closing_clock(float t) { return (t - 183.4f) * 0.6f + 2.2f; }
 
 const Use kUses[] = {
     { "inni_abstrakt", 14.367f, 29.03f, abstrakt_clock, { 0 }, false },
-    { "startblob", 29.03f, 71.26f, blob_clock, { 0 }, false },
-    { "startblob", 29.03f, 71.26f, blob_clock_jumped, { 0 }, false },
+    { "startblob", 29.03f, 71.26f, blob_clock, { 0 }, false, true },
+    { "startblob", 29.03f, 71.26f, blob_clock_jumped, { 0 }, false, true },
     { "korridor", 71.26f, 105.39f, korridor_clock, { 0, 1 }, true },
     { "korridor", 170.8f, 183.4f, korridor_back_clock, { 0, 1 }, true },
     { "skjerm_rom", 113.93f, 128.15f, show_clock, { 0, 1 }, false },
@@ -394,6 +395,11 @@ TEST_F(Scenes, RenderThroughTheShowsCameras)
                 snprintf(tag, sizeof tag, "%s_%d_%06.2f_cam%d", use.folder, use_index, t, cam);
                 SCOPED_TRACE(tag);
                 scene_update(s, use.clock(t));
+                if (use.fogged) {
+                    s->cameras[0].fog_enabled = 1;
+                    s->cameras[0].fog_start = 100;
+                    s->cameras[0].fog_end = 700;
+                }
                 g->dev->BeginScene();
                 scene_draw(g->dev, s, cam, 1);
                 g->dev->EndScene();

@@ -104,7 +104,9 @@ void mesh_torus(Mesh& mesh, const std::string& material, float major, float mino
 void mesh_sphere(Mesh& mesh, const std::string& material, float r, int segments, int rings,
                  const Xf& xf = Xf());
 // Lathe of a profile of (radius, z) points, from the first to the last, about
-// the z axis. Profile radii must stay >= 0; a radius of 0 closes a pole.
+// the z axis. Profile radii must stay >= 0; a radius of 0 closes a pole. The
+// outside is on the left of the profile's direction as seen with r to the
+// right and z up: list a solid's outline from its bottom to its top.
 void mesh_lathe(Mesh& mesh, const std::string& material, const std::vector<std::pair<float, float>>& profile,
                 int segments, const Xf& xf = Xf(), float uv_u = 1, float uv_v = 1);
 // A circular cross-section of radius(s) swept along a Catmull-Rom path through

@@ -144,12 +144,12 @@ SceneDoc scene_startblob()
     s.end_time = 60;
 
     d.textures["skin.jpg"] = { tex_skin(256, 501), false };
-    d.textures["refmap.jpg"] = { tex_refmap(256, 502, 0.0f), false };
+    d.textures["refmap.jpg"] = { tex_nebula(256, 502), false };
     d.textures["glass.jpg"] = { tex_glass(256, 503), false };
     d.textures["amber.jpg"] = { tex_halo(128, tl_rgb(1.0f, 0.5f, 0.1f)), false };
 
-    d.materials["skin.krm"] = mat_lit(tl_rgb(0.6f, 0.7f, 0.85f), 0.6f, 120, 20, "skin.jpg", "refmap.jpg");
-    d.materials["dark.krm"] = mat_lit(tl_rgb(0.3f, 0.36f, 0.48f), 0.5f, 250, 35, "skin.jpg", "refmap.jpg");
+    d.materials["skin.krm"] = mat_lit(tl_rgb(0.5f, 0.58f, 0.72f), 0.5f, 60, 20, "skin.jpg", "refmap.jpg");
+    d.materials["dark.krm"] = mat_lit(tl_rgb(0.22f, 0.26f, 0.36f), 0.5f, 120, 35, "skin.jpg", "refmap.jpg");
     d.materials["glow.krm"] = mat_additive("glass.jpg", tl_rgb(1.2f, 1.2f, 1.2f));
     d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(3, 3, 3));
 
@@ -202,11 +202,15 @@ SceneDoc scene_startblob()
     s.lights = { light_at(200, { 0, -200, 160 }),  light_at(201, { -200, 200, 0 }),  light_at(202, { 250, 50, 150 }),
                  light_at(203, { 150, -250, -200 }), light_at(204, { -250, -150, 100 }), light_at(205, { 100, 300, -150 }) };
 
-    // A slow drift through the field, always with blobs ahead.
-    std::vector<V3> eyes = { { -150, -520, 120 }, { -60, -440, 60 }, { 60, -380, 20 }, { 180, -300, -30 },
-                             { 300, -160, 10 }, { 360, 20, 60 }, { 330, 200, 90 }, { 200, 330, 60 } };
-    std::vector<V3> targets = { { 0, 0, 0 }, { 0, -50, 0 }, { 60, -80, -20 }, { 120, -60, -40 },
-                                { 120, 40, 0 }, { 80, 120, 40 }, { 0, 150, 40 }, { -60, 120, 20 } };
+    // A slow orbit around the field's heart, inside the particle cloud,
+    // with blobs drifting past at a few hundred units.
+    std::vector<V3> eyes, targets;
+    for (int i = 0; i <= 12; i++) {
+        float t = i * 5.0f;
+        float a = -2.0f + t * 0.045f;
+        eyes.push_back({ 470 * std::cos(a), 470 * std::sin(a), 90 * std::sin(t * 0.13f) + 30 });
+        targets.push_back({ 80 * std::cos(t * 0.1f), 80 * std::sin(t * 0.1f), 20 * std::sin(t * 0.2f) });
+    }
     s.tracks.push_back(camera_path(100, eyes, targets, 0, 60, 0.25f));
     for (int i = 1; i <= 12; i++)
         s.tracks.push_back(spin_track(i, quat_axis_angle({ tl_hash01(i, 1, 9), tl_hash01(i, 2, 9), 1 }, i * 0.7f),
@@ -241,7 +245,7 @@ SceneDoc scene_bare_paa_lissom()
 
     // A round dais under the blob.
     Mesh floor;
-    mesh_lathe(floor, "floor.krm", { { 0, -118 }, { 200, -118 }, { 230, -124 }, { 260, -150 } }, 64, Xf(), 6, 1);
+    mesh_lathe(floor, "floor.krm", { { 260, -150 }, { 230, -124 }, { 200, -118 }, { 0, -118 } }, 64, Xf(), 6, 1);
     d.add_object(1, "dais", floor);
     // A ring of slim pillars, each with a cold light beam falling towards
     // the centre.

@@ -16,6 +16,29 @@ V3 corridor_anchor(float t)
     return { 22 * std::sin(t * 0.45f), 100 + 42 * t, 112 + 10 * std::sin(t * 0.7f) };
 }
 
+// Moves the triangles of `from` that lie high and flat enough to hold snow
+// into `to`; the snow line wanders with the noise.
+void snow_cover(Mesh& mesh, const std::string& from, const std::string& to)
+{
+    std::vector<uint16_t> keep, snow;
+    const auto& idx = mesh.subsets[from];
+    for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+        V3 p[3];
+        for (int k = 0; k < 3; k++) {
+            const float* q = mesh.vertices[idx[t + k]].position;
+            p[k] = { q[0], q[1], q[2] };
+        }
+        V3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
+        float z = (p[0].z + p[1].z + p[2].z) / 3;
+        float line = 300 + 160 * tl_fbm(p[0].x * 0.003f, p[0].y * 0.003f, 1005, 3, 0, 0);
+        bool white = z > line && n.z > 0.5f;
+        auto& dst = white ? snow : keep;
+        dst.insert(dst.end(), idx.begin() + (long)t, idx.begin() + (long)t + 3);
+    }
+    mesh.subsets[from] = keep;
+    mesh.subsets[to] = snow;
+}
+
 }  // namespace
 
 SceneDoc scene_korridor()
@@ -34,17 +57,20 @@ SceneDoc scene_korridor()
     d.textures["grating.jpg"] = { tex_grating(256), false };
     d.textures["strip.jpg"] = { tex_light_strip(128, tl_rgb(0.45f, 0.85f, 1.0f)), false };
     d.textures["amber.jpg"] = { tex_light_strip(128, tl_rgb(1.0f, 0.5f, 0.08f)), false };
-    d.textures["refmap.jpg"] = { tex_refmap(256, 802, 0.6f), false };
+    d.textures["refmap.jpg"] = { tex_refmap(256, 802, 0.8f, 0.45f), false };
 
     // The ceiling lights hang 60..150 units from every surface, where the
     // fixed light runs 1.5..4 times past full strength: dark paint keeps
     // the corridor out of white.
-    d.materials["wall.krm"] = mat_lit(tl_rgb(0.2f, 0.23f, 0.3f), 0.6f, 6, 20, "plating.jpg", "");
-    d.materials["floor.krm"] = mat_lit(tl_rgb(0.16f, 0.19f, 0.24f), 0.6f, 10, 30, "grating.jpg", "refmap.jpg");
-    d.materials["frame.krm"] = mat_lit(tl_rgb(0.07f, 0.08f, 0.11f), 0.5f, 20, 40, "", "refmap.jpg");
-    d.materials["pipe.krm"] = mat_lit(tl_rgb(0.12f, 0.15f, 0.2f), 0.5f, 30, 50, "", "refmap.jpg");
-    d.materials["strip.krm"] = mat_additive("strip.jpg", tl_rgb(1.6f, 1.6f, 1.6f));
-    d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(1.6f, 1.6f, 1.6f));
+    d.materials["wall.krm"] = mat_lit(tl_rgb(0.13f, 0.15f, 0.2f), 0.5f, 6, 20, "plating.jpg", "");
+    d.materials["floor.krm"] = mat_lit(tl_rgb(0.12f, 0.14f, 0.18f), 0.5f, 10, 30, "grating.jpg", "refmap.jpg");
+    d.materials["frame.krm"] = mat_lit(tl_rgb(0.05f, 0.06f, 0.08f), 0.5f, 20, 40, "", "refmap.jpg");
+    d.materials["pipe.krm"] = mat_lit(tl_rgb(0.1f, 0.12f, 0.16f), 0.5f, 30, 50, "", "refmap.jpg");
+    // Additive parts are lit by the ambient colour alone: a tint of 5 on
+    // this corridor's ambient clamps to full, so they glow at the texture's
+    // own strength.
+    d.materials["strip.krm"] = mat_additive("strip.jpg", tl_rgb(5, 5, 5));
+    d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(5, 5, 5));
 
     const float half_w = 120, height = 220, seg = 200, y0 = -600;
     const int segments = 18;
@@ -123,10 +149,10 @@ SceneDoc scene_korridor()
     s.tracks.push_back(camera_path(100, e0, t0, 0, 40, 0.2f));
     s.tracks.push_back(camera_path(101, e1, t1, 0, 40, 0.2f));
 
-    // Eight ceiling lights travel with the blob so the corridor stays lit
+    // Five ceiling lights travel with the blob so the corridor stays lit
     // around both cameras; the strips and ribs slide past them.
-    for (int k = 0; k < 8; k++) {
-        float dy = -420.0f + k * 130;
+    for (int k = 0; k < 5; k++) {
+        float dy = -400.0f + k * 220;
         s.lights.push_back(light_at(200 + k, { 0, 100 + dy, 170 }));
         s.tracks.push_back(position_track(
             200 + k, [=](float t) { return V3{ 0, corridor_anchor(t).y + dy, 170 }; }, 0, 40, 1.0f));
@@ -154,7 +180,7 @@ SceneDoc scene_skjerm_rom()
     d.textures["grating.jpg"] = { tex_grating(256), false };
     d.textures["strip.jpg"] = { tex_light_strip(128, tl_rgb(0.45f, 0.85f, 1.0f)), false };
     d.textures["amber.jpg"] = { tex_halo(64, tl_rgb(1.0f, 0.55f, 0.1f)), false };
-    d.textures["refmap.jpg"] = { tex_refmap(256, 902, 0.5f), false };
+    d.textures["refmap.jpg"] = { tex_nebula(256, 902), false };
 
     // Ambient 3 x the room's 0.34 clamps to full: the screen shows the
     // video at its own brightness, whatever the lights do.
@@ -162,10 +188,10 @@ SceneDoc scene_skjerm_rom()
     screen.ambient[0] = screen.ambient[1] = screen.ambient[2] = 3.0f;
     screen.base_texture = "skjerm_tom.jpg";
     d.materials["screen.krm"] = screen;
-    d.materials["wall.krm"] = mat_lit(tl_rgb(0.6f, 0.66f, 0.78f), 0.25f, 120, 25, "plating.jpg", "");
-    d.materials["floor.krm"] = mat_lit(tl_rgb(0.55f, 0.6f, 0.7f), 0.25f, 200, 30, "grating.jpg", "refmap.jpg");
-    d.materials["frame.krm"] = mat_lit(tl_rgb(0.14f, 0.16f, 0.2f), 0.3f, 300, 40, "", "refmap.jpg");
-    d.materials["strip.krm"] = mat_additive("strip.jpg", tl_rgb(0.6f, 0.6f, 0.6f));
+    d.materials["wall.krm"] = mat_lit(tl_rgb(0.3f, 0.34f, 0.42f), 0.25f, 20, 25, "plating.jpg", "");
+    d.materials["floor.krm"] = mat_lit(tl_rgb(0.3f, 0.34f, 0.42f), 0.25f, 60, 30, "grating.jpg", "refmap.jpg");
+    d.materials["frame.krm"] = mat_lit(tl_rgb(0.08f, 0.09f, 0.12f), 0.3f, 80, 40, "", "refmap.jpg");
+    d.materials["strip.krm"] = mat_additive("strip.jpg", tl_rgb(2.2f, 2.2f, 2.2f));
     d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(3, 3, 3));
 
     const float hx = 420, y_front = -520, y_back = 300, h = 320;
@@ -173,15 +199,15 @@ SceneDoc scene_skjerm_rom()
     mesh_quad_facing(room, "floor.krm", { -hx, y_front, 0 }, { -hx, y_back, 0 }, { hx, y_back, 0 }, { hx, y_front, 0 },
                      { 0, 0, 1 }, 6, 6);
     mesh_quad_facing(room, "wall.krm", { -hx, y_front, h }, { -hx, y_back, h }, { hx, y_back, h }, { hx, y_front, h },
-                     { 0, 0, -1 }, 4, 4);
+                     { 0, 0, -1 }, 2, 2);
     mesh_quad_facing(room, "wall.krm", { -hx, y_back, 0 }, { -hx, y_back, h }, { hx, y_back, h }, { hx, y_back, 0 },
-                     { 0, -1, 0 }, 4, 2);
+                     { 0, -1, 0 }, 2, 1);
     mesh_quad_facing(room, "wall.krm", { -hx, y_front, 0 }, { -hx, y_front, h }, { hx, y_front, h }, { hx, y_front, 0 },
-                     { 0, 1, 0 }, 4, 2);
+                     { 0, 1, 0 }, 2, 1);
     for (int side = -1; side <= 1; side += 2) {
         float x = side * hx;
         mesh_quad_facing(room, "wall.krm", { x, y_front, 0 }, { x, y_front, h }, { x, y_back, h }, { x, y_back, 0 },
-                         { -(float)side, 0, 0 }, 4, 2);
+                         { -(float)side, 0, 0 }, 2, 1);
         // Panels down the side walls.
         for (int k = 0; k < 6; k++) {
             Xf place = xf_translate({ x, y_front + 80 + k * 135.0f, 150 }) *
@@ -193,11 +219,19 @@ SceneDoc scene_skjerm_rom()
                    xf_translate({ side * 255.0f, y_back - 60, 115 }) * xf_rotate({ 0, 0, 1 }, kPi));
         for (int k = 0; k < 3; k++)
             mesh_torus(glow, "strip.krm", 20, 2, 32, 6,
-                       xf_translate({ side * 255.0f, y_back - 61, 50.0f + k * 70 }) * xf_rotate({ 1, 0, 0 }, kPi * 0.5f));
+                       xf_translate({ side * 255.0f, y_back - 122, 50.0f + k * 70 }) * xf_rotate({ 1, 0, 0 }, kPi * 0.5f));
         // Light strips along the ceiling edges.
         mesh_quad_facing(glow, "strip.krm", { x - side * 40.0f, y_front, h - 1 }, { x - side * 40.0f, y_back, h - 1 },
                          { x - side * 70.0f, y_back, h - 1 }, { x - side * 70.0f, y_front, h - 1 }, { 0, 0, -1 }, 1, 1);
     }
+    // Two cold strips down the middle of the ceiling, and one along the
+    // foot of the back wall.
+    for (int side = -1; side <= 1; side += 2)
+        mesh_quad_facing(glow, "strip.krm", { side * 90.0f - 10, y_front + 40, h - 1 }, { side * 90.0f - 10, y_back - 40, h - 1 },
+                         { side * 90.0f + 10, y_back - 40, h - 1 }, { side * 90.0f + 10, y_front + 40, h - 1 },
+                         { 0, 0, -1 }, 1, 1);
+    mesh_quad_facing(glow, "strip.krm", { -hx + 20, y_back - 1, 4 }, { -hx + 20, y_back - 1, 12 }, { hx - 20, y_back - 1, 12 },
+                     { hx - 20, y_back - 1, 4 }, { 0, -1, 0 }, 1, 1);
     // The screen: 4:3, on the back wall. The video's first row is its bottom
     // row, so v = 0 goes at the bottom edge and v = 1 at the top.
     const float sw = 360, sh = 270, sz = 45, sy = y_back - 14;
@@ -232,8 +266,7 @@ SceneDoc scene_skjerm_rom()
                                    { { 10, y_back, 175 }, { -5, y_back, 165 } }, 110, 132, 0.5f));
     s.tracks.push_back(camera_path(101, { { -340, -260, 80 }, { -300, -60, 110 } },
                                    { { 40, y_back, 160 }, { 0, y_back, 175 } }, 110, 132, 0.5f));
-    s.lights = { light_at(200, { 0, -200, 260 }), light_at(201, { -280, 0, 220 }), light_at(202, { 280, 0, 220 }),
-                 light_at(203, { 0, 120, 80 }) };
+    s.lights = { light_at(200, { 0, -330, 280 }), light_at(201, { -300, 40, 250 }), light_at(202, { 300, 40, 250 }) };
     return d;
 }
 
@@ -248,9 +281,11 @@ SceneDoc scene_fysikkfjall()
     s.end_time = 10;
 
     d.textures["rock.jpg"] = { tex_rock(256, 1001), false };
+    d.textures["snow.jpg"] = { tex_snow(256, 1004), false };
     d.textures["sky.jpg"] = { tex_sky(512, 256, 1002), false };
 
     d.materials["rock.krm"] = mat_lit(tl_rgb(1.5f, 1.6f, 1.8f), 0.35f, 0, 1, "rock.jpg", "");
+    d.materials["snow.krm"] = mat_lit(tl_rgb(1.3f, 1.4f, 1.6f), 0.45f, 0, 1, "snow.jpg", "");
     KrmMaterial sky;
     sky.ambient[0] = sky.ambient[1] = sky.ambient[2] = 3.5f;  // clamps to the texture's own colours
     sky.base_texture = "sky.jpg";
@@ -263,17 +298,18 @@ SceneDoc scene_fysikkfjall()
         float peak = 820 * std::exp(-((x - 80) * (x - 80) + (y - 1100) * (y - 1100)) / (2 * 420.0f * 420.0f));
         float ridge_l = 420 * std::exp(-((x + 800) * (x + 800)) / (2 * 300.0f * 300.0f)) * (0.6f + 0.4f * std::sin(y * 0.002f));
         float ridge_r = 380 * std::exp(-((x - 900) * (x - 900)) / (2 * 280.0f * 280.0f)) * (0.6f + 0.4f * std::cos(y * 0.0025f));
-        float basin = -60 * std::exp(-((x * x) + (y - 150) * (y - 150)) / (2 * 300.0f * 300.0f));
+        float basin = -260 * std::exp(-((x * x) + (y - 150) * (y - 150)) / (2 * 340.0f * 340.0f));
         float n = tl_fbm(x * 0.004f + 11, y * 0.004f + 7, 1003, 6, 0, 0) - 0.5f;
         float rough = 0.25f + std::min(1.0f, (peak + ridge_l + ridge_r) / 500.0f);
         return peak + ridge_l + ridge_r + basin + n * 260 * rough;
     };
     Mesh land;
     mesh_terrain(land, "rock.krm", 4000, 160, height, 14, xf_translate({ 0, 600, 0 }));
+    snow_cover(land, "rock.krm", "snow.krm");
     d.add_object(1, "land", land);
 
     Mesh lake;
-    mesh_quad_facing(lake, "ice.krm", { -420, -200, -20 }, { -420, 520, -20 }, { 420, 520, -20 }, { 420, -200, -20 },
+    mesh_quad_facing(lake, "ice.krm", { -700, 350, -110 }, { -700, 1150, -110 }, { 700, 1150, -110 }, { 700, 350, -110 },
                      { 0, 0, 1 }, 1, 1);
     d.add_object(2, "lake", lake);
 
@@ -281,7 +317,7 @@ SceneDoc scene_fysikkfjall()
     Mesh dome;
     Surface sky_s;
     sky_s.point = [](float u, float v) {
-        float a = -u * 2 * kPi, b = (0.5f - v) * kPi;
+        float a = u * 2 * kPi, b = (0.5f - v) * kPi;
         return V3{ 5000 * std::cos(b) * std::cos(a), 5000 * std::cos(b) * std::sin(a), 5000 * std::sin(b) - 400 };
     };
     sky_s.cols = 48;

@@ -19,7 +19,7 @@ float* at(TlImage& img, int x, int y) { return &img.px[((size_t)y * img.w + x) *
 
 }  // namespace
 
-TlImage tex_refmap(int size, uint32_t seed, float amber)
+TlImage tex_refmap(int size, uint32_t seed, float amber, float gain)
 {
     TlImage img = tl_image(size, size, TlColor{ 0, 0, 0, 1 });
     TlMask base = tl_fbm_mask(size, size, 4, seed, 5, true);
@@ -51,6 +51,9 @@ TlImage tex_refmap(int size, uint32_t seed, float amber)
         tl_disc(img, ax, ay, 16 * s, 14 * s, tl_rgb(1.0f, 0.45f, 0.05f, 0.35f * amber), TL_ADD, true);
     }
     clamp_opaque(img);
+    for (size_t i = 0; i < img.px.size(); i += 4)
+        for (int c = 0; c < 3; c++)
+            img.px[i + c] *= gain;
     return img;
 }
 
@@ -140,9 +143,9 @@ TlImage tex_skin(int size, uint32_t seed)
             float vein = 1.0f - tl_smoothstep(0.0f, 0.06f, std::fabs(a.v[i] - 0.5f));
             float cell = 0.6f + 0.4f * b.v[i];
             float* p = at(img, x, y);
-            p[0] = 0.50f * cell + 0.35f * vein;
-            p[1] = 0.62f * cell + 0.55f * vein;
-            p[2] = 0.75f * cell + 0.65f * vein;
+            p[0] = 0.42f * cell + 0.2f * vein;
+            p[1] = 0.52f * cell + 0.4f * vein;
+            p[2] = 0.66f * cell + 0.5f * vein;
         }
     clamp_opaque(img);
     return img;
@@ -176,13 +179,52 @@ TlImage tex_rock(int size, uint32_t seed)
         for (int x = 0; x < size; x++) {
             size_t i = (size_t)y * size + x;
             float strata = 0.5f + 0.5f * std::sin(((y + 0.5f) / size * 12 + a.v[i] * 3) * kTau);
-            float k = 0.45f + 0.35f * a.v[i] + 0.15f * strata * s.v[i];
-            float snow = tl_smoothstep(0.58f, 0.68f, a.v[i]);
+            float k = 0.35f + 0.45f * a.v[i] + 0.2f * strata * s.v[i];
             float* p = at(img, x, y);
-            p[0] = 0.46f * k * (1 - snow) + 0.85f * snow;
-            p[1] = 0.52f * k * (1 - snow) + 0.92f * snow;
-            p[2] = 0.62f * k * (1 - snow) + 1.0f * snow;
+            p[0] = 0.40f * k;
+            p[1] = 0.45f * k;
+            p[2] = 0.55f * k;
         }
+    clamp_opaque(img);
+    return img;
+}
+
+TlImage tex_snow(int size, uint32_t seed)
+{
+    TlImage img = tl_image(size, size, TlColor{ 0, 0, 0, 1 });
+    TlMask a = tl_fbm_mask(size, size, 5, seed, 5, true);
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            size_t i = (size_t)y * size + x;
+            float ripple = 0.5f + 0.5f * std::sin(((x + 0.5f) / size * 9 + a.v[i] * 2) * kTau);
+            float k = 0.82f + 0.12f * a.v[i] + 0.06f * ripple;
+            float* p = at(img, x, y);
+            p[0] = 0.86f * k;
+            p[1] = 0.93f * k;
+            p[2] = 1.0f * k;
+        }
+    clamp_opaque(img);
+    return img;
+}
+
+TlImage tex_nebula(int size, uint32_t seed)
+{
+    TlImage img = tl_image(size, size, TlColor{ 0, 0, 0, 1 });
+    TlMask a = tl_fbm_mask(size, size, 3, seed, 5, true, 0.55f);
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            float b = a.v[(size_t)y * size + x];
+            b = b * b;
+            float* p = at(img, x, y);
+            p[0] = 0.02f + 0.10f * b;
+            p[1] = 0.05f + 0.26f * b;
+            p[2] = 0.10f + 0.42f * b;
+        }
+    for (int i = 0; i < 5; i++) {
+        float x = tl_hash01(i, 0, seed) * size, y = tl_hash01(i, 1, seed) * size;
+        float r = size * (0.04f + 0.05f * tl_hash01(i, 2, seed));
+        tl_disc(img, x, y, r, r * 2.5f, tl_rgb(0.55f, 0.85f, 1.0f, 0.55f), TL_ADD, true);
+    }
     clamp_opaque(img);
     return img;
 }
@@ -193,8 +235,8 @@ TlImage tex_sky(int w, int h, uint32_t seed)
     TlMask clouds = tl_fbm_mask(w, h, 8, seed, 6, true, 0.55f);
     for (int y = 0; y < h; y++) {
         float v = (y + 0.5f) / h;  // 0 zenith, 1 below the horizon
-        float hz = std::exp(-std::pow((v - 0.5f) / 0.09f, 2.0f));
-        float warm = std::exp(-std::pow((v - 0.53f) / 0.025f, 2.0f));
+        float hz = std::exp(-std::pow((v - 0.47f) / 0.08f, 2.0f));
+        float warm = std::exp(-std::pow((v - 0.49f) / 0.02f, 2.0f));
         for (int x = 0; x < w; x++) {
             float c = tl_smoothstep(0.5f, 0.85f, clouds.v[(size_t)y * w + x]) * tl_smoothstep(0.15f, 0.45f, v) *
                       (1 - tl_smoothstep(0.48f, 0.52f, v));
@@ -209,12 +251,6 @@ TlImage tex_sky(int w, int h, uint32_t seed)
                 p[2] *= k;
             }
         }
-    }
-    // Stars high up.
-    for (int i = 0; i < 90; i++) {
-        float x = tl_hash01(i, 0, seed) * w, y = tl_hash01(i, 1, seed) * h * 0.35f;
-        float b = 0.3f + 0.7f * tl_hash01(i, 2, seed);
-        tl_disc(img, x, y, 0.8f, 0.8f, tl_rgb(0.8f * b, 0.9f * b, b, 1), TL_ADD, true);
     }
     clamp_opaque(img);
     return img;

@@ -5,7 +5,7 @@
 
 // Reflection map: a dark blue room with long cold light strips and one small
 // amber lamp, periodic in both directions (sampled with -1..1 wrapping).
-TlImage tex_refmap(int size, uint32_t seed, float amber);
+TlImage tex_refmap(int size, uint32_t seed, float amber, float gain = 1.0f);
 // Dark blue-grey hull plating: panels, seams, grime; tiles.
 TlImage tex_plating(int size, uint32_t seed);
 // Emissive strip for additive light panels: bright cold core across v,
@@ -17,8 +17,13 @@ TlImage tex_glass(int size, uint32_t seed);
 TlImage tex_skin(int size, uint32_t seed);
 // Floor grating: a fine grid with darker cells; tiles.
 TlImage tex_grating(int size);
-// Rock and snow for the mountain, by noise; tiles.
+// Bare rock with strata for the mountain; tiles.
 TlImage tex_rock(int size, uint32_t seed);
+// Wind-packed snow, blue-white with faint ripples; tiles.
+TlImage tex_snow(int size, uint32_t seed);
+// Soft reflection map: a dim blue nebula with a few round glows and no hard
+// edges, for organic surfaces; tiles.
+TlImage tex_nebula(int size, uint32_t seed);
 // Sky: deep blue-black zenith to a cold cyan horizon glow with faint amber
 // at the very bottom; wraps in u, v = 0 at the zenith.
 TlImage tex_sky(int w, int h, uint32_t seed);
