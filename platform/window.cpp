@@ -49,7 +49,7 @@ HWND window_create(const char* title, int width, int height, int fullscreen) {
     if (platform_is_headless()) flags |= SDL_WINDOW_HIDDEN;
     else if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     else flags |= SDL_WINDOW_RESIZABLE;
-    // At the screen's top-left corner, like the original window.
+    // At the top-left corner of the screen.
     SDL_Window* sdl = SDL_CreateWindow(title, 0, 0, width, height, flags);
     if (!sdl) {
         fprintf(stderr, "platform: no window: %s\n", SDL_GetError());
