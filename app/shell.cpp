@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "assets/asset.h"
 #include "display/display.h"
 #include "platform/window.h"
@@ -159,6 +161,10 @@ int shell_parse_options(int argc, char** argv, ShellOptions* o, int* exit_code, 
             o->screenshot = argv[++i];
         } else if ((value = option_value(argc, argv, &i, "--data", &missing)) || missing) {
             if (missing || !*value) return bad_option(err, exit_code, "%s needs a folder", "--data");
+            // Said now, rather than as a missing asset after the display opened.
+            struct stat info;
+            if (stat(value, &info) != 0 || !S_ISDIR(info.st_mode))
+                return bad_option(err, exit_code, "--data wants an existing folder, not \"%s\"", value);
             o->data = value;
         } else {
             return bad_option(err, exit_code, "unknown option \"%s\"", arg);

@@ -56,17 +56,17 @@ TEST(Options, DefaultsAreTheFullScreenShow) {
 }
 
 TEST(Options, AcceptedForms) {
-    Parsed p = parse({"--headless", "--windowed", "--no-intro", "--frames", "12", "--data=/tmp/x"});
+    Parsed p = parse({"--headless", "--windowed", "--no-intro", "--frames", "12", "--data=/tmp"});
     ASSERT_EQ(p.run, 1) << p.err;
     EXPECT_EQ(p.options.headless, 1);
     EXPECT_EQ(p.options.windowed, 1);
     EXPECT_EQ(p.options.no_intro, 1);
     EXPECT_EQ(p.options.frames, 12);
-    EXPECT_STREQ(p.options.data, "/tmp/x");
-    p = parse({"--frames=0", "--data", "d"});
+    EXPECT_STREQ(p.options.data, "/tmp");
+    p = parse({"--frames=0", "--data", "."});
     ASSERT_EQ(p.run, 1) << p.err;
     EXPECT_EQ(p.options.frames, 0);
-    EXPECT_STREQ(p.options.data, "d");
+    EXPECT_STREQ(p.options.data, ".");
 }
 
 TEST(Options, BadOnesSayWhatIsWrongThenTheUsage) {
@@ -83,6 +83,7 @@ TEST(Options, BadOnesSayWhatIsWrongThenTheUsage) {
          "trevalon: --frames wants a whole number of frames, 0 or more, not \"99999999999999999999\""},
         {{"--frames="}, "trevalon: --frames wants a whole number of frames, 0 or more, not \"\""},
         {{"--data"}, "trevalon: --data needs a folder"},
+        {{"--data", "/no/such/folder"}, "trevalon: --data wants an existing folder, not \"/no/such/folder\""},
         {{"--headlessx"}, "trevalon: unknown option \"--headlessx\""},
     };
     for (auto& c : cases) {
