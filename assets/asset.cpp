@@ -143,16 +143,28 @@ MemFile* asset_open(const char* name)
         free(data);
     }
 
-    if (name_stays_inside(name)) {
-        char* path = join_path("data/", name);
+    // Names written on Windows may separate folders with '\'; the folder
+    // holds the same tree with '/'.
+    char* relative = strdup(name);
+    if (relative) {
+        for (char* c = relative; *c; ++c) {
+            if (*c == '\\') {
+                *c = '/';
+            }
+        }
+    }
+    if (relative && name_stays_inside(relative)) {
+        char* path = join_path("data/", relative);
         if (path) {
             bool ok = read_whole_file(path, &file->data, &file->size);
             free(path);
             if (ok) {
+                free(relative);
                 return file;
             }
         }
     }
+    free(relative);
     free(file);
     return nullptr;
 }

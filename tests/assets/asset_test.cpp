@@ -154,6 +154,8 @@ TEST_F(AssetStore, NamesCannotLeaveTheDataFolder)
         {"sub/../inside.txt", "inside"},
         {"./sub/./x.txt", "x"},
         {"sub//x.txt", "x"},
+        {"sub\\x.txt", "x"},  // Windows separators find the same file
+        {"sub\\..\\..\\outside.txt", nullptr},
         {long_name, "long"},  // longer than any fixed path buffer
         {"../outside.txt", nullptr},
         {"sub/../../outside.txt", nullptr},
