@@ -224,6 +224,60 @@ bool project(IDirect3DDevice9* dev, V3 p, float* sx, float* sy)
     return true;
 }
 
+// A plain sphere of the blob's size (the metaballs span about +-60 units
+// around their anchor), drawn into the review shots where the show would
+// draw the blob.
+struct StandIn {
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    UINT vertices = 0, triangles = 0;
+};
+
+StandIn make_stand_in(IDirect3DDevice9* dev)
+{
+    StandIn b;
+    Mesh m;
+    mesh_sphere(m, "blob", 60, 32, 20);
+    const auto& idx = m.subsets.begin()->second;
+    b.vertices = (UINT)m.vertices.size();
+    b.triangles = (UINT)idx.size() / 3;
+    void* p = nullptr;
+    if (FAILED(dev->CreateVertexBuffer(b.vertices * 32, 0, OBJECT_FVF, D3DPOOL_MANAGED, &b.vb, nullptr)) ||
+        FAILED(b.vb->Lock(0, 0, &p, 0)))
+        return {};
+    memcpy(p, m.vertices.data(), b.vertices * 32);
+    b.vb->Unlock();
+    if (FAILED(dev->CreateIndexBuffer((UINT)idx.size() * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &b.ib, nullptr)) ||
+        FAILED(b.ib->Lock(0, 0, &p, 0)))
+        return {};
+    memcpy(p, idx.data(), idx.size() * 2);
+    b.ib->Unlock();
+    return b;
+}
+
+void draw_stand_in(IDirect3DDevice9* dev, const StandIn& b, const Mat4& world)
+{
+    if (!b.vb || !b.ib)
+        return;
+    D3DMATERIAL9 m = {};
+    m.Diffuse = { 0.35f, 0.6f, 0.8f, 1 };
+    m.Ambient = { 0.5f, 0.7f, 0.9f, 1 };
+    m.Specular = { 1, 1, 1, 0 };
+    m.Power = 30;
+    dev->SetMaterial(&m);
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    for (DWORD st = 0; st < 8; st++)
+        tex_bind(dev, (int)st, -1);
+    dev->SetTransform(D3DTS_WORLD, &world);
+    dev->SetStreamSource(0, b.vb, 0, 32);
+    dev->SetFVF(OBJECT_FVF);
+    dev->SetIndices(b.ib);
+    dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, b.vertices, 0, b.triangles);
+}
+
 class Scenes : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -238,6 +292,7 @@ protected:
         show_defaults(g->dev);
         // The show registers the video before it loads any scene.
         video_id = register_video_stand_in(g->dev);
+        blob = make_stand_in(g->dev);
         for (const char* name : { "inni_abstrakt", "startblob", "korridor", "skjerm_rom", "bare_paa_lissom",
                                   "fysikkfjall" }) {
             std::string asset = std::string(name) + "/" + name + ".krs";
@@ -269,11 +324,13 @@ protected:
 
     static Gl* g;
     static int video_id;
+    static StandIn blob;
     static std::vector<std::pair<std::string, Scene*>> scenes;
 };
 
 Gl* Scenes::g = nullptr;
 int Scenes::video_id = -1;
+StandIn Scenes::blob;
 std::vector<std::pair<std::string, Scene*>> Scenes::scenes;
 
 }  // namespace
@@ -380,6 +437,7 @@ TEST_F(Scenes, AnchorsComeLast)
 
 // Three moments of every section through each camera the show uses: a lit
 // picture with real contrast, and the anchor (where there is one) in view.
+// The review shots show a sphere of the blob's size at the anchor.
 TEST_F(Scenes, RenderThroughTheShowsCameras)
 {
     fs::path shots = fs::path(data_root()) / "scene_shots";
@@ -404,17 +462,22 @@ TEST_F(Scenes, RenderThroughTheShowsCameras)
                 scene_draw(g->dev, s, cam, 1);
                 g->dev->EndScene();
                 Frame f = read_frame(g);
-                save_png(f, (shots / (std::string(tag) + ".png")).string());
                 EXPECT_GT(f.mean, 8.0f);
                 EXPECT_GT(f.deviation, 12.0f);
                 if (use.anchor) {
                     const Mat4& w = s->objects[s->object_count - 1]->world;
+                    g->dev->BeginScene();
+                    draw_stand_in(g->dev, blob, w);
+                    g->dev->EndScene();
+                    save_png(read_frame(g), (shots / (std::string(tag) + ".png")).string());
                     float x, y;
                     ASSERT_TRUE(project(g->dev, { w._41, w._42, w._43 }, &x, &y));
                     EXPECT_GT(x, kW * 0.15f);
                     EXPECT_LT(x, kW * 0.85f);
                     EXPECT_GT(y, kH * 0.15f);
                     EXPECT_LT(y, kH * 0.85f);
+                } else {
+                    save_png(f, (shots / (std::string(tag) + ".png")).string());
                 }
             }
         }

@@ -152,7 +152,7 @@ SceneDoc scene_korridor()
     // Five ceiling lights travel with the blob so the corridor stays lit
     // around both cameras; the strips and ribs slide past them.
     for (int k = 0; k < 5; k++) {
-        float dy = -400.0f + k * 220;
+        float dy = -330.0f + k * 220;
         s.lights.push_back(light_at(200 + k, { 0, 100 + dy, 170 }));
         s.tracks.push_back(position_track(
             200 + k, [=](float t) { return V3{ 0, corridor_anchor(t).y + dy, 170 }; }, 0, 40, 1.0f));
