@@ -48,45 +48,50 @@ std::vector<int16_t> decode_s16(const std::string& path) {
     return out;
 }
 
-TEST(MusicPlayback, DiskOutputEqualsTheDecodedFile) {
-    const std::string file = data_root() + "/data/zovaduzezuduzav.ogg";
-    std::vector<int16_t> ref = decode_s16(file);
-    ASSERT_GT(ref.size(), 193u * 44100u * 2u) << file;
+struct Played {
+    std::vector<int16_t> pcm;  // what the disk driver wrote
+    double reached = 0.0;      // the music clock when playback was stopped
+};
 
-    // Playing all 193 s at the driver's real-time pace would take as long;
-    // the last ten seconds go through every stage, the end of the stream
-    // and the silence after it included.
-    const float start = 183.0f;
+// Plays the music from `start` until the clock passes `until` (or 60 s of
+// wall time pass) and returns what SDL's disk driver wrote.
+Played play_to_disk(float start, double until) {
+    Played p;
     std::string raw = testing::TempDir() + "music_disk.raw";
     std::remove(raw.c_str());
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
     asset_set_root(data_root().c_str());
-    ASSERT_EQ(sound_init(nullptr), 1);
-    ASSERT_EQ(music_open("zovaduzezuduzav.ogg", start), 1);
-    ASSERT_EQ(stream_start(), 1);
-    double end = (double)ref.size() / 2.0 / 44100.0;
+    if (sound_init(nullptr) != 1 || music_open("zovaduzezuduzav.ogg", start) != 1 || stream_start() != 1) {
+        sound_shutdown();
+        return p;
+    }
     auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (audio_time() < end + 0.5 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(20ms);
-    double reached = audio_time();
+    while (audio_time() < until && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(20ms);
+    p.reached = audio_time();
     sound_shutdown();
-    ASSERT_GE(reached, end + 0.5) << "the clock stalled";
 
     std::ifstream f(raw, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::remove(raw.c_str());
-    std::vector<int16_t> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    p.pcm.resize(bytes.size() / 2);
+    std::memcpy(p.pcm.data(), bytes.data(), p.pcm.size() * 2);
+    return p;
+}
 
-    // The output may open with silence before the ring starts to play; the
-    // music begins at its first non-zero sample.
+// Checks that `out` is the decoded file from about `start` on: the output
+// may open with silence before the ring starts to play, then every sample
+// must be the file's. With to_end, the output must also have reached the
+// end of the music and hold only silence after it.
+void expect_same_music(const std::vector<int16_t>& out, const std::vector<int16_t>& ref, float start, bool to_end) {
     size_t w0 = 0;
     while (w0 < out.size() && out[w0] == 0) ++w0;
     w0 -= w0 % 2;
     const size_t window = 4096;
-    ASSERT_GT(out.size(), w0 + window);
-    // Find where in the file that is: near the requested start.
-    size_t lo = (size_t)((start - 1.0f) * 44100) * 2, hi = (size_t)((start + 1.0f) * 44100) * 2;
+    ASSERT_GT(out.size(), w0 + window) << "no music in the output";
+    // Find where in the file the output's music begins: near the start asked for.
+    size_t lo = start > 1.0f ? (size_t)((start - 1.0f) * 44100) * 2 : 0;
+    size_t hi = (size_t)((start + 1.0f) * 44100) * 2;
     size_t r0 = SIZE_MAX;
     for (size_t r = lo; r + window <= ref.size() && r <= hi; r += 2)
         if (std::equal(out.begin() + w0, out.begin() + w0 + window, ref.begin() + r)) {
@@ -94,15 +99,36 @@ TEST(MusicPlayback, DiskOutputEqualsTheDecodedFile) {
             break;
         }
     ASSERT_NE(r0, SIZE_MAX) << "the output does not match the file near " << start << " s";
-    // Opening at a time starts there, whatever silence the file has before it.
+    // Nothing audible between the start asked for and the output's first sound.
     for (size_t r = (size_t)(start * 44100) * 2; r < r0; ++r) ASSERT_EQ(ref[r], 0) << "skipped music at " << r;
 
     size_t compared = 0, mismatches = 0;
     for (size_t j = 0; r0 + j < ref.size() && w0 + j < out.size(); ++j, ++compared)
         if (out[w0 + j] != ref[r0 + j]) ++mismatches;
     EXPECT_EQ(mismatches, 0u) << "of " << compared << " samples";
-    EXPECT_EQ(compared, ref.size() - r0) << "the output stops before the end of the music";
-    for (size_t j = w0 + compared; j < out.size(); ++j) ASSERT_EQ(out[j], 0) << "noise after the end at " << j;
+    if (to_end) {
+        EXPECT_EQ(compared, ref.size() - r0) << "the output stops before the end of the music";
+        for (size_t j = w0 + compared; j < out.size(); ++j) ASSERT_EQ(out[j], 0) << "noise after the end at " << j;
+    }
+}
+
+// Playing all 193 s at the driver's real-time pace would take as long; the
+// opening seconds (no seek) and the last ten (a seek, the end of the stream
+// and the silence after it) go through every stage of the chain.
+TEST(MusicPlayback, DiskOutputEqualsTheDecodedFile) {
+    const std::string file = data_root() + "/data/zovaduzezuduzav.ogg";
+    std::vector<int16_t> ref = decode_s16(file);
+    ASSERT_GT(ref.size(), 193u * 44100u * 2u) << file;
+    double end = (double)ref.size() / 2.0 / 44100.0;
+
+    Played opening = play_to_disk(0.0f, 5.0);
+    ASSERT_GE(opening.reached, 5.0) << "the clock stalled";
+    expect_same_music(opening.pcm, ref, 0.0f, false);
+    EXPECT_GE(opening.pcm.size(), (size_t)(4.5 * 44100) * 2) << "too little of the opening came out";
+
+    Played last = play_to_disk(183.0f, end + 0.5);
+    ASSERT_GE(last.reached, end + 0.5) << "the clock stalled";
+    expect_same_music(last.pcm, ref, 183.0f, true);
 }
 
 }  // namespace
