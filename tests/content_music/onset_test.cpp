@@ -10,6 +10,7 @@
 namespace {
 
 constexpr long kRate = 44100;
+constexpr double kTwoPi = 6.283185307179586;
 
 std::vector<float> bed_with_hits() {
     std::vector<float> x(4 * kRate);
@@ -18,17 +19,17 @@ std::vector<float> bed_with_hits() {
         double t = (double)i / kRate;
         noise = noise * 1664525u + 1013904223u;
         double n = ((double)(noise >> 8) / 16777216.0 - 0.5) * 0.02;
-        double bed = t < 3.0 ? 0.1 * (std::sin(2 * M_PI * 110 * t) + std::sin(2 * M_PI * 220 * t) +
-                                      std::sin(2 * M_PI * 330 * t))
+        double bed = t < 3.0 ? 0.1 * (std::sin(kTwoPi * 110 * t) + std::sin(kTwoPi * 220 * t) +
+                                      std::sin(kTwoPi * 330 * t))
                              : 0.0;
         // A slow swell from 3.0 s to 3.5 s, then silence.
-        double swell = (t >= 3.0 && t < 3.5) ? 0.4 * (t - 3.0) / 0.5 * std::sin(2 * M_PI * 440 * t) : 0.0;
+        double swell = (t >= 3.0 && t < 3.5) ? 0.4 * (t - 3.0) / 0.5 * std::sin(kTwoPi * 440 * t) : 0.0;
         double hit = 0.0;
         for (double at : {0.5, 1.0, 1.5}) {
             if (t >= at) hit += 0.3 * n / 0.01 * std::exp(-(t - at) / 0.03);  // noise burst
         }
-        if (t >= 2.0) hit += 0.6 * std::sin(2 * M_PI * 55 * (t - 2.0)) * std::exp(-(t - 2.0) / 0.2);  // kick
-        if (t >= 2.5 && t < 3.0) hit += 0.25 * std::sin(2 * M_PI * 880 * t);                           // a new tone
+        if (t >= 2.0) hit += 0.6 * std::sin(kTwoPi * 55 * (t - 2.0)) * std::exp(-(t - 2.0) / 0.2);  // kick
+        if (t >= 2.5 && t < 3.0) hit += 0.25 * std::sin(kTwoPi * 880 * t);                           // a new tone
         x[i] = (float)(bed + n * (t < 3.5 ? 1.0 : 0.0) + swell + hit);
     }
     return x;
