@@ -189,6 +189,17 @@ TEST(RarRoundTrip, ReadsFromAFileAndCompresses)
     Bytes bytes;
     ASSERT_TRUE(rarw_build(a, &bytes));
     EXPECT_LT(bytes.size(), 100000u * 2 / 5);  // word-like text packs well below 40 %
+
+    // Incompressible members may be stored instead, and still read back.
+    a.store_incompressible = true;
+    a.members.push_back(member("noise.bin", noise(20000, 41)));
+    std::vector<RarwPlacement> at;
+    ASSERT_TRUE(rarw_build(a, &bytes, &at));
+    EXPECT_EQ(bytes[at[0].header + 25], 0x33);
+    EXPECT_EQ(bytes[at[1].header + 25], 0x30);
+    Bytes got;
+    ASSERT_TRUE(get(bytes, "noise.bin", &got));
+    EXPECT_TRUE(got == a.members[1].data);
 }
 
 // ---------------------------------------------------------------- hand-made streams

@@ -798,6 +798,12 @@ bool rarw_build(const RarwArchive& archive, std::vector<uint8_t>* out, std::vect
         std::vector<uint8_t> packed;
         packed.swap(enc.bw.bytes);
         enc.bw = BitWriter{};
+        if (archive.store_incompressible && !archive.solid && packed.size() >= m.data.size()) {
+            RarwMember as_stored = m;
+            as_stored.compress = false;
+            emit_member(as_stored, false, m.data);
+            continue;
+        }
         emit_member(m, continues, packed);
     }
     static const uint8_t kEnd[7] = {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00};

@@ -32,6 +32,9 @@ struct RarwMember {
 
 struct RarwArchive {
     bool solid = false;
+    // In a non-solid archive, write a compressed member stored instead when
+    // packing would not make it smaller (already-compressed images, music).
+    bool store_incompressible = false;
     std::vector<RarwMember> members;
 };
 
