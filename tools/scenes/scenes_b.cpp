@@ -284,32 +284,39 @@ SceneDoc scene_fysikkfjall()
     d.textures["snow.jpg"] = { tex_snow(256, 1004), false };
     d.textures["sky.jpg"] = { tex_sky(512, 256, 1002), false };
 
-    d.materials["rock.krm"] = mat_lit(tl_rgb(1.5f, 1.6f, 1.8f), 0.35f, 0, 1, "rock.jpg", "");
-    d.materials["snow.krm"] = mat_lit(tl_rgb(1.3f, 1.4f, 1.6f), 0.45f, 0, 1, "snow.jpg", "");
+    // The lights stand hundreds of units off the slopes, where the fixed
+    // light has fallen to a quarter or less: bright paint brings the shading
+    // back, and a low ambient share keeps the shadowed faces dark.
+    d.materials["rock.krm"] = mat_lit(tl_rgb(2.6f, 2.8f, 3.2f), 0.12f, 0, 1, "rock.jpg", "");
+    d.materials["snow.krm"] = mat_lit(tl_rgb(2.2f, 2.4f, 2.7f), 0.2f, 0, 1, "snow.jpg", "");
     KrmMaterial sky;
     sky.ambient[0] = sky.ambient[1] = sky.ambient[2] = 3.5f;  // clamps to the texture's own colours
     sky.base_texture = "sky.jpg";
     d.materials["sky.krm"] = sky;
     // The lake mirrors the start-up reflection map of this folder.
+    d.materials["mast.krm"] = mat_lit(tl_rgb(0.2f, 0.22f, 0.26f), 0.5f, 0, 1);
+    d.textures["amber.jpg"] = { tex_halo(64, tl_rgb(1.0f, 0.55f, 0.12f)), false };
+    d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(4, 4, 4));
     d.materials["ice.krm"] = mat_lit(tl_rgb(0.05f, 0.07f, 0.1f), 0.5f, 400, 60, "", "refmap.jpg");
 
     auto height = [](float x, float y) {
-        // A main peak ahead, a ridge either side, a basin in front for the lake.
-        float peak = 820 * std::exp(-((x - 80) * (x - 80) + (y - 1100) * (y - 1100)) / (2 * 420.0f * 420.0f));
-        float ridge_l = 420 * std::exp(-((x + 800) * (x + 800)) / (2 * 300.0f * 300.0f)) * (0.6f + 0.4f * std::sin(y * 0.002f));
-        float ridge_r = 380 * std::exp(-((x - 900) * (x - 900)) / (2 * 280.0f * 280.0f)) * (0.6f + 0.4f * std::cos(y * 0.0025f));
-        float basin = -260 * std::exp(-((x * x) + (y - 150) * (y - 150)) / (2 * 340.0f * 340.0f));
+        // A main peak ahead, a ridge either side, and a valley running from
+        // the camera to the peak's foot, its floor holding the lake.
+        float peak = 950 * std::exp(-((x - 80) * (x - 80) + (y - 1300) * (y - 1300)) / (2 * 380.0f * 380.0f));
+        float ridge_l = 480 * std::exp(-((x + 850) * (x + 850)) / (2 * 320.0f * 320.0f)) * (0.6f + 0.4f * std::sin(y * 0.002f));
+        float ridge_r = 420 * std::exp(-((x - 900) * (x - 900)) / (2 * 300.0f * 300.0f)) * (0.6f + 0.4f * std::cos(y * 0.0025f));
+        float valley = -320 * std::exp(-(x * x) / (2 * 430.0f * 430.0f)) * (1 - tl_smoothstep(600, 1050, y));
         float n = tl_fbm(x * 0.004f + 11, y * 0.004f + 7, 1003, 6, 0, 0) - 0.5f;
         float rough = 0.25f + std::min(1.0f, (peak + ridge_l + ridge_r) / 500.0f);
-        return peak + ridge_l + ridge_r + basin + n * 260 * rough;
+        return peak + ridge_l + ridge_r + valley + n * 260 * rough;
     };
     Mesh land;
-    mesh_terrain(land, "rock.krm", 4000, 160, height, 14, xf_translate({ 0, 600, 0 }));
+    mesh_terrain(land, "rock.krm", 4000, 160, height, 7, xf_translate({ 0, 600, 0 }));
     snow_cover(land, "rock.krm", "snow.krm");
     d.add_object(1, "land", land);
 
     Mesh lake;
-    mesh_quad_facing(lake, "ice.krm", { -700, 350, -110 }, { -700, 1150, -110 }, { 700, 1150, -110 }, { 700, 350, -110 },
+    mesh_quad_facing(lake, "ice.krm", { -700, -200, -290 }, { -700, 1300, -290 }, { 700, 1300, -290 }, { 700, -200, -290 },
                      { 0, 0, 1 }, 1, 1);
     d.add_object(2, "lake", lake);
 
@@ -325,12 +332,29 @@ SceneDoc scene_fysikkfjall()
     mesh_surface(dome, "sky.krm", sky_s);
     d.add_object(3, "sky", dome, { 0, 600, 0 });
 
-    KrsCamera cam = camera_at(100, { -180, -950, 160 }, { 60, 1100, 480 }, 50, 5, 12000);
+    // A beacon on the left shoulder: the one warm light in the landscape.
+    {
+        float bx = -520, by = 1500;
+        float bz = height(bx, by - 600);
+        Mesh beacon;
+        mesh_cylinder(beacon, "mast.krm", 2.5f, 90, 8, true, xf_translate({ bx, by, bz - 5 }));
+        mesh_sphere(beacon, "amber.krm", 14, 16, 10, xf_translate({ bx, by, bz + 92 }));
+        d.add_object(4, "beacon", beacon);
+    }
+
+    KrsCamera cam = camera_at(100, { -150, -700, 260 }, { 60, 1800, 150 }, 50, 5, 12000);
+    // Distance haze in the horizon's colour.
+    cam.fog_enabled = 1;
+    set_bgr(cam.fog_colour, 0.05f, 0.11f, 0.2f);
+    cam.fog_start = 900;
+    cam.fog_end = 11000;
     s.cameras.push_back(cam);
     // A slow rise over the lake towards the peak during the closing seconds.
-    s.tracks.push_back(camera_path(100, { { -200, -980, 140 }, { -150, -880, 175 }, { -110, -780, 215 } },
-                                   { { 60, 1100, 500 }, { 70, 1100, 480 }, { 80, 1100, 460 } }, 1.5f, 7.0f, 0.25f));
-    s.lights = { light_at(200, { -300, -500, 450 }), light_at(201, { 300, 500, 900 }), light_at(202, { -700, 900, 700 }),
-                 light_at(203, { 0, -100, 250 }) };
+    s.tracks.push_back(camera_path(100, { { -170, -760, 230 }, { -140, -660, 260 }, { -110, -560, 290 } },
+                                   { { 50, 1800, 190 }, { 60, 1800, 160 }, { 70, 1800, 130 } }, 1.5f, 7.0f, 0.25f));
+    // Moonlight from behind the peak, fill on the left ridge and over the
+    // lake, and a low light by the camera to pick out the near slopes.
+    s.lights = { light_at(200, { 700, 2100, 1400 }), light_at(201, { -900, 1300, 800 }), light_at(202, { 0, 900, 0 }),
+                 light_at(203, { 600, 200, 500 }) };
     return d;
 }

@@ -181,9 +181,9 @@ TlImage tex_rock(int size, uint32_t seed)
             float strata = 0.5f + 0.5f * std::sin(((y + 0.5f) / size * 12 + a.v[i] * 3) * kTau);
             float k = 0.35f + 0.45f * a.v[i] + 0.2f * strata * s.v[i];
             float* p = at(img, x, y);
-            p[0] = 0.40f * k;
-            p[1] = 0.45f * k;
-            p[2] = 0.55f * k;
+            p[0] = 0.50f * k;
+            p[1] = 0.55f * k;
+            p[2] = 0.65f * k;
         }
     clamp_opaque(img);
     return img;
