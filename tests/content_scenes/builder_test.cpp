@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "tools/scenes/build.h"
 
@@ -105,6 +109,49 @@ TEST(SceneBuilder, ObjectsRefuseToOutgrowSixteenBitIndices)
     mesh_terrain(fits, "m", 10, 254, [](float, float) { return 0.0f; }, 1);
     EXPECT_FALSE(fits.overflow);
     EXPECT_EQ(fits.vertices.size(), 255u * 255u);
+
+    // A scene holding such an object is not written at all.
+    char pattern[] = "/tmp/trevalon-scenes-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    SceneDoc doc;
+    doc.folder = "big";
+    doc.add_object(1, "terrain", mesh);
+    EXPECT_EQ(scene_doc_write(doc, pattern), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(pattern) / "big" / "big.krs"));
+    std::filesystem::remove_all(pattern);
+}
+
+// Two runs of the generator write the same files, byte for byte.
+TEST(SceneBuilder, GenerationIsDeterministic)
+{
+    namespace fs = std::filesystem;
+    std::string dirs[2];
+    for (auto& dir : dirs) {
+        char pattern[] = "/tmp/trevalon-scenes-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        for (auto make : { scene_inni_abstrakt, scene_startblob, scene_korridor, scene_skjerm_rom,
+                           scene_bare_paa_lissom, scene_fysikkfjall })
+            ASSERT_EQ(scene_doc_write(make(), dir), 1);
+    }
+    auto slurp = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dirs[0])) {
+        if (!e.is_regular_file())
+            continue;
+        fs::path other = fs::path(dirs[1]) / fs::relative(e.path(), dirs[0]);
+        EXPECT_TRUE(slurp(e.path()) == slurp(other)) << other;
+        files++;
+    }
+    size_t files_b = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dirs[1]))
+        files_b += e.is_regular_file();
+    EXPECT_EQ(files, files_b);
+    for (const auto& dir : dirs)
+        fs::remove_all(dir);
 }
 
 TEST(SceneBuilder, CatmullRomPassesThroughItsPoints)

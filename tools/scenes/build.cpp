@@ -594,6 +594,16 @@ KrsTrack spin_track(int id, Quat base, V3 axis, float rate, float t0, float t1, 
     return tr;
 }
 
+KrsTrack scalar_track(int id, int32_t channel, const std::vector<std::pair<float, float>>& keys)
+{
+    KrsTrack tr;
+    tr.target_id = id;
+    tr.channel = channel;
+    for (const auto& [time, value] : keys)
+        tr.keys.push_back({ time, { value } });
+    return tr;
+}
+
 KrsTrack position_track(int id, std::function<V3(float)> f, float t0, float t1, float step)
 {
     KrsTrack tr;
@@ -610,6 +620,8 @@ KrsTrack position_track(int id, std::function<V3(float)> f, float t0, float t1, 
 
 void SceneDoc::add_object(int id, const std::string& name, const Mesh& mesh, V3 position, Quat rotation)
 {
+    if (mesh.overflow)
+        overflowed.push_back(name);
     KroObject o = mesh_object(mesh);
     o.position[0] = position.x;
     o.position[1] = position.y;
@@ -625,6 +637,11 @@ void SceneDoc::add_object(int id, const std::string& name, const Mesh& mesh, V3 
 int scene_doc_write(const SceneDoc& doc, const std::string& data_dir)
 {
     namespace fs = std::filesystem;
+    for (const auto& name : doc.overflowed) {
+        fprintf(stderr, "scenes: %s/%s needs more vertices than 16-bit indices reach\n", doc.folder.c_str(),
+                name.c_str());
+        return 0;
+    }
     fs::path dir = fs::path(data_dir) / doc.folder;
     std::error_code ec;
     fs::create_directories(dir, ec);

@@ -144,6 +144,9 @@ KrsTrack camera_path(int id, const std::vector<V3>& eyes, const std::vector<V3>&
 // keys every `step` seconds from t0 to t1 (steps short enough that each key
 // pair turns less than half a revolution).
 KrsTrack spin_track(int id, Quat base, V3 axis, float rate, float t0, float t1, float step);
+// A scalar track (fov, fog start or fog end of a camera) through (time,
+// value) keys, linear between them.
+KrsTrack scalar_track(int id, int32_t channel, const std::vector<std::pair<float, float>>& keys);
 // A position track sampled from a function of time.
 KrsTrack position_track(int id, std::function<V3(float t)> f, float t0, float t1, float step);
 
@@ -159,6 +162,8 @@ struct SceneDoc {
     std::map<std::string, KroObject> objects;
     std::map<std::string, KrmMaterial> materials;
     std::map<std::string, Texture> textures;
+    // Names of objects whose geometry outgrew 16-bit indices; writing fails.
+    std::vector<std::string> overflowed;
 
     // Adds the mesh as object file `name`.kro with pose (position, rotation)
     // and appends its record to the scene with the given id.

@@ -119,6 +119,8 @@ SceneDoc scene_inni_abstrakt()
         targets.push_back({ 0, 0, 10.0f - i * 4 });
     }
     s.tracks.push_back(camera_path(100, eyes, targets, 0, 30, 0.25f));
+    // A slow push in on top of the dolly.
+    s.tracks.push_back(scalar_track(100, KRS_CHANNEL_FOV, { { 0, 54 }, { 15, 46 }, { 30, 42 } }));
     s.tracks.push_back(spin_track(1, Quat(), { 0, 0, 1 }, 0.25f, 0, 30, 0.5f));
     s.tracks.push_back(spin_track(2, quat_axis_angle({ 1, 0, 0 }, 0.5f), { 0.3f, 0.2f, 1 }, 0.5f, 0, 30, 0.5f));
     s.tracks.push_back(spin_track(3, quat_axis_angle({ 0, 1, 0 }, 1.1f), { 1, 0.4f, 0 }, -0.35f, 0, 30, 0.5f));
@@ -151,7 +153,7 @@ SceneDoc scene_startblob()
     d.materials["skin.krm"] = mat_lit(tl_rgb(0.5f, 0.58f, 0.72f), 0.5f, 60, 20, "skin.jpg", "refmap.jpg");
     d.materials["dark.krm"] = mat_lit(tl_rgb(0.22f, 0.26f, 0.36f), 0.5f, 120, 35, "skin.jpg", "refmap.jpg");
     d.materials["glow.krm"] = mat_additive("glass.jpg", tl_rgb(1.2f, 1.2f, 1.2f));
-    d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(3, 3, 3));
+    d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(5, 5, 5));
 
     struct B {
         V3 p;
@@ -188,7 +190,7 @@ SceneDoc scene_startblob()
     Mesh seeds;
     for (int i = 0; i < 6; i++) {
         V3 p{ tl_hash01(i, 0, 77) * 600 - 300, tl_hash01(i, 1, 77) * 600 - 300, tl_hash01(i, 2, 77) * 500 - 250 };
-        mesh_sphere(seeds, "amber.krm", 7, 12, 8, xf_translate(p));
+        mesh_sphere(seeds, "amber.krm", 10, 12, 8, xf_translate(p));
     }
     int seeds_id = id++;
     d.add_object(seeds_id, "seeds", seeds);

@@ -352,6 +352,8 @@ SceneDoc scene_fysikkfjall()
     // A slow rise over the lake towards the peak during the closing seconds.
     s.tracks.push_back(camera_path(100, { { -170, -760, 230 }, { -140, -660, 260 }, { -110, -560, 290 } },
                                    { { 50, 1800, 190 }, { 60, 1800, 160 }, { 70, 1800, 130 } }, 1.5f, 7.0f, 0.25f));
+    // The haze thickens as the show closes.
+    s.tracks.push_back(scalar_track(100, KRS_CHANNEL_FOG_END, { { 2, 11000 }, { 7, 8000 } }));
     // Moonlight from behind the peak, fill on the left ridge and over the
     // lake, and a low light by the camera to pick out the near slopes.
     s.lights = { light_at(200, { 700, 2100, 1400 }), light_at(201, { -900, 1300, 800 }), light_at(202, { 0, 900, 0 }),
