@@ -171,6 +171,53 @@ TEST(RarRoundTrip, ReaderAndUnarGiveBackEveryMember)
     }
 }
 
+// Random mixes of modes, channel counts, table changes and chain layouts:
+// the places where a writer and a reader could agree on a private mistake.
+TEST(RarRoundTrip, RandomMixesAgreeWithUnar)
+{
+    if (!have_unar()) {
+        GTEST_SKIP() << "unar not found: install it (scripts/setup) to compare with an independent unpacker";
+    }
+    TempDir dir;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        RarwArchive a;
+        a.solid = next(2) == 0;
+        int count = 1 + static_cast<int>(next(4));
+        for (int i = 0; i < count; ++i) {
+            Bytes data;
+            std::vector<RarwSegment> segs;
+            int pieces = 1 + static_cast<int>(next(4));
+            for (int p = 0; p < pieces; ++p) {
+                size_t n = 1 + next(6000);
+                int channels = next(3) == 0 ? 0 : static_cast<int>(next(5));
+                Bytes piece = channels ? waveform(n, channels) : (next(4) ? prose(n, seed) : noise(n, seed));
+                data.insert(data.end(), piece.begin(), piece.end());
+                segs.push_back({n, channels});
+            }
+            RarwMember m = member("m" + std::to_string(i) + ".bin", data, segs, next(2) ? 0 : 1 + next(3000));
+            m.compress = next(8) != 0 || a.solid;
+            a.members.push_back(m);
+        }
+        Bytes bytes;
+        ASSERT_TRUE(rarw_build(a, &bytes));
+        std::string path = dir.file("mix.rar");
+        write_file(path, bytes);
+        for (size_t i = 0; i < a.members.size(); ++i) {
+            Bytes ours, theirs;
+            ASSERT_TRUE(get(bytes, a.members[i].name, &ours)) << "member " << i;
+            EXPECT_TRUE(ours == a.members[i].data) << "member " << i;
+            ASSERT_TRUE(unar_member(path, static_cast<int>(i), &theirs)) << "member " << i;
+            EXPECT_TRUE(theirs == a.members[i].data) << "member " << i;
+        }
+    }
+}
+
 TEST(RarRoundTrip, ReadsFromAFileAndCompresses)
 {
     TempDir dir;
