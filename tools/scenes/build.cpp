@@ -518,21 +518,16 @@ KrmMaterial mat_lit(TlColor diffuse, float ambient_k, float spec_level, float gl
     return m;
 }
 
-KrmMaterial mat_additive(const std::string& texture, TlColor tint, bool as_base, const std::string& reflection)
+KrmMaterial mat_glow(const std::string& texture, const float scene_ambient_bgr[3], float strength)
 {
-    // Additive parts glow by themselves: the ambient term carries the tint so
-    // they read the same wherever the lights are.
     KrmMaterial m;
-    m.ambient[0] = tint.r;
-    m.ambient[1] = tint.g;
-    m.ambient[2] = tint.b;
+    for (int c = 0; c < 3; c++) {
+        float a = scene_ambient_bgr[2 - c];  // ours are red first
+        m.ambient[c] = a > 0 ? strength / a : 0.0f;
+    }
     m.additive = 1;
     m.two_sided = 1;
-    if (as_base)
-        m.base_texture = texture;
-    else
-        m.additive_texture = texture;
-    m.reflection_texture = reflection;
+    m.base_texture = texture;
     return m;
 }
 

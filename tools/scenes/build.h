@@ -127,8 +127,11 @@ V3 catmull_rom(const std::vector<V3>& points, float s);
 // Material presets.
 KrmMaterial mat_lit(TlColor diffuse, float ambient_k, float spec_level, float gloss,
                     const std::string& base = "", const std::string& reflection = "");
-KrmMaterial mat_additive(const std::string& additive_or_base, TlColor tint, bool as_base = true,
-                         const std::string& reflection = "");
+// An additive part that glows with its texture's own colours times
+// `strength`: additive parts get no diffuse, so their lit colour is the
+// material's ambient times the scene's ambient (blue first, as stored), and
+// the material's ambient is set to cancel the scene's.
+KrmMaterial mat_glow(const std::string& texture, const float scene_ambient_bgr[3], float strength);
 
 // A camera with sensible defaults for the show's units.
 KrsCamera camera_at(int id, V3 eye, V3 target, float fov, float near_plane = 2.0f,

@@ -58,9 +58,9 @@ SceneDoc scene_inni_abstrakt()
 
     d.materials["chrome.krm"] = mat_lit(tl_rgb(0.16f, 0.2f, 0.28f), 0.6f, 300, 40, "", "refmap.jpg");
     d.materials["plate.krm"] = mat_lit(tl_rgb(0.7f, 0.78f, 0.9f), 0.5f, 150, 25, "plating.jpg", "");
-    d.materials["glass.krm"] = mat_additive("glass.jpg", tl_rgb(1.4f, 1.4f, 1.4f), true, "");
-    d.materials["wire.krm"] = mat_additive("wire.jpg", tl_rgb(0.55f, 0.6f, 0.7f));
-    d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(3, 3, 3));
+    d.materials["glass.krm"] = mat_glow("glass.jpg", s.ambient_colour, 0.45f);
+    d.materials["wire.krm"] = mat_glow("wire.jpg", s.ambient_colour, 0.18f);
+    d.materials["amber.krm"] = mat_glow("amber.jpg", s.ambient_colour, 1.0f);
 
     // The spindle at the centre: a lathed column with a pinched waist.
     Mesh core;
@@ -152,8 +152,8 @@ SceneDoc scene_startblob()
 
     d.materials["skin.krm"] = mat_lit(tl_rgb(0.5f, 0.58f, 0.72f), 0.5f, 60, 20, "skin.jpg", "refmap.jpg");
     d.materials["dark.krm"] = mat_lit(tl_rgb(0.22f, 0.26f, 0.36f), 0.5f, 120, 35, "skin.jpg", "refmap.jpg");
-    d.materials["glow.krm"] = mat_additive("glass.jpg", tl_rgb(1.2f, 1.2f, 1.2f));
-    d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(5, 5, 5));
+    d.materials["glow.krm"] = mat_glow("glass.jpg", s.ambient_colour, 0.32f);
+    d.materials["amber.krm"] = mat_glow("amber.jpg", s.ambient_colour, 1.0f);
 
     struct B {
         V3 p;
@@ -237,13 +237,13 @@ SceneDoc scene_bare_paa_lissom()
     d.textures["refmap.jpg"] = { tex_refmap(256, 701, 1.0f), false };
     d.textures["beam.jpg"] = { tex_light_strip(128, tl_rgb(0.35f, 0.75f, 1.0f)), false };
     d.textures["halo.jpg"] = { tex_halo(128, tl_rgb(0.3f, 0.7f, 1.0f)), false };
-    d.textures["amber.jpg"] = { tex_light_strip(128, tl_rgb(1.0f, 0.5f, 0.1f)), false };
+    d.textures["amber.jpg"] = { tex_light_strip(128, tl_rgb(1.0f, 0.5f, 0.1f), 0.05f), false };
 
     d.materials["floor.krm"] = mat_lit(tl_rgb(0.45f, 0.5f, 0.6f), 0.5f, 200, 30, "grating.jpg", "refmap.jpg");
     d.materials["pillar.krm"] = mat_lit(tl_rgb(0.2f, 0.24f, 0.32f), 0.5f, 300, 40, "", "refmap.jpg");
-    d.materials["beam.krm"] = mat_additive("beam.jpg", tl_rgb(0.5f, 0.5f, 0.5f));
-    d.materials["halo.krm"] = mat_additive("halo.jpg", tl_rgb(1.5f, 1.5f, 1.5f));
-    d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(1.6f, 1.6f, 1.6f));
+    d.materials["beam.krm"] = mat_glow("beam.jpg", s.ambient_colour, 0.09f);
+    d.materials["halo.krm"] = mat_glow("halo.jpg", s.ambient_colour, 0.25f);
+    d.materials["amber.krm"] = mat_glow("amber.jpg", s.ambient_colour, 0.3f);
 
     // A round dais under the blob.
     Mesh floor;

@@ -56,7 +56,7 @@ SceneDoc scene_korridor()
     d.textures["plating.jpg"] = { tex_plating(256, 801), false };
     d.textures["grating.jpg"] = { tex_grating(256), false };
     d.textures["strip.jpg"] = { tex_light_strip(128, tl_rgb(0.45f, 0.85f, 1.0f)), false };
-    d.textures["amber.jpg"] = { tex_light_strip(128, tl_rgb(1.0f, 0.5f, 0.08f)), false };
+    d.textures["amber.jpg"] = { tex_light_strip(128, tl_rgb(1.0f, 0.5f, 0.08f), 0.05f), false };
     d.textures["refmap.jpg"] = { tex_refmap(256, 802, 0.8f, 0.45f), false };
 
     // The ceiling lights hang 60..150 units from every surface, where the
@@ -66,11 +66,8 @@ SceneDoc scene_korridor()
     d.materials["floor.krm"] = mat_lit(tl_rgb(0.12f, 0.14f, 0.18f), 0.5f, 10, 30, "grating.jpg", "refmap.jpg");
     d.materials["frame.krm"] = mat_lit(tl_rgb(0.05f, 0.06f, 0.08f), 0.5f, 20, 40, "", "refmap.jpg");
     d.materials["pipe.krm"] = mat_lit(tl_rgb(0.1f, 0.12f, 0.16f), 0.5f, 30, 50, "", "refmap.jpg");
-    // Additive parts are lit by the ambient colour alone: a tint of 5 on
-    // this corridor's ambient clamps to full, so they glow at the texture's
-    // own strength.
-    d.materials["strip.krm"] = mat_additive("strip.jpg", tl_rgb(5, 5, 5));
-    d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(5, 5, 5));
+    d.materials["strip.krm"] = mat_glow("strip.jpg", s.ambient_colour, 1.0f);
+    d.materials["amber.krm"] = mat_glow("amber.jpg", s.ambient_colour, 1.0f);
 
     const float half_w = 120, height = 220, seg = 200, y0 = -600;
     const int segments = 18;
@@ -191,8 +188,8 @@ SceneDoc scene_skjerm_rom()
     d.materials["wall.krm"] = mat_lit(tl_rgb(0.3f, 0.34f, 0.42f), 0.25f, 20, 25, "plating.jpg", "");
     d.materials["floor.krm"] = mat_lit(tl_rgb(0.3f, 0.34f, 0.42f), 0.25f, 60, 30, "grating.jpg", "refmap.jpg");
     d.materials["frame.krm"] = mat_lit(tl_rgb(0.08f, 0.09f, 0.12f), 0.3f, 80, 40, "", "refmap.jpg");
-    d.materials["strip.krm"] = mat_additive("strip.jpg", tl_rgb(2.2f, 2.2f, 2.2f));
-    d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(3, 3, 3));
+    d.materials["strip.krm"] = mat_glow("strip.jpg", s.ambient_colour, 0.8f);
+    d.materials["amber.krm"] = mat_glow("amber.jpg", s.ambient_colour, 1.0f);
 
     const float hx = 420, y_front = -520, y_back = 300, h = 320;
     Mesh room, fittings, glow, screen_mesh;
@@ -296,7 +293,7 @@ SceneDoc scene_fysikkfjall()
     // The lake mirrors the start-up reflection map of this folder.
     d.materials["mast.krm"] = mat_lit(tl_rgb(0.2f, 0.22f, 0.26f), 0.5f, 0, 1);
     d.textures["amber.jpg"] = { tex_halo(64, tl_rgb(1.0f, 0.55f, 0.12f)), false };
-    d.materials["amber.krm"] = mat_additive("amber.jpg", tl_rgb(4, 4, 4));
+    d.materials["amber.krm"] = mat_glow("amber.jpg", s.ambient_colour, 1.0f);
     d.materials["ice.krm"] = mat_lit(tl_rgb(0.05f, 0.07f, 0.1f), 0.5f, 400, 60, "", "refmap.jpg");
 
     auto height = [](float x, float y) {

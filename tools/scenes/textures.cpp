@@ -89,7 +89,7 @@ TlImage tex_plating(int size, uint32_t seed)
     return img;
 }
 
-TlImage tex_light_strip(int size, TlColor colour)
+TlImage tex_light_strip(int size, TlColor colour, float white)
 {
     TlImage img = tl_image(size, size, TlColor{ 0, 0, 0, 1 });
     for (int y = 0; y < size; y++) {
@@ -103,9 +103,9 @@ TlImage tex_light_strip(int size, TlColor colour)
             float seg = 0.85f + 0.15f * std::cos(u * kTau * 4);
             float k = (core * seg + glow);
             float* p = at(img, x, y);
-            p[0] = colour.r * k + core * 0.3f;
-            p[1] = colour.g * k + core * 0.3f;
-            p[2] = colour.b * k + core * 0.3f;
+            p[0] = colour.r * k + core * white;
+            p[1] = colour.g * k + core * white;
+            p[2] = colour.b * k + core * white;
         }
     }
     clamp_opaque(img);

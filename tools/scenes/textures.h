@@ -9,8 +9,8 @@ TlImage tex_refmap(int size, uint32_t seed, float amber, float gain = 1.0f);
 // Dark blue-grey hull plating: panels, seams, grime; tiles.
 TlImage tex_plating(int size, uint32_t seed);
 // Emissive strip for additive light panels: bright cold core across v,
-// soft edges; tiles along u.
-TlImage tex_light_strip(int size, TlColor colour);
+// soft edges; tiles along u. `white` whitens the core (hot tubes).
+TlImage tex_light_strip(int size, TlColor colour, float white = 0.3f);
 // Soft glass: slow bands of cyan on black, tiles; used additively.
 TlImage tex_glass(int size, uint32_t seed);
 // Organic skin: veined noise in blue-greys; tiles.
