@@ -235,7 +235,7 @@ SceneDoc scene_bare_paa_lissom()
 
     d.textures["grating.jpg"] = { tex_grating(256), false };
     d.textures["refmap.jpg"] = { tex_refmap(256, 701, 1.0f), false };
-    d.textures["beam.jpg"] = { tex_light_strip(128, tl_rgb(0.35f, 0.75f, 1.0f)), false };
+    d.textures["beam.jpg"] = { tex_light_strip(128, tl_rgb(0.2f, 0.5f, 1.0f), 0.15f), false };
     d.textures["halo.jpg"] = { tex_halo(128, tl_rgb(0.3f, 0.7f, 1.0f)), false };
     d.textures["amber.jpg"] = { tex_light_strip(128, tl_rgb(1.0f, 0.5f, 0.1f), 0.05f), false };
 

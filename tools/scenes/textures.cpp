@@ -123,8 +123,8 @@ TlImage tex_glass(int size, uint32_t seed)
             band = std::pow(band, 6.0f);
             float base = 0.12f + 0.1f * n.v[(size_t)y * size + x];
             float* p = at(img, x, y);
-            p[0] = base * 0.35f + band * 0.55f;
-            p[1] = base * 0.75f + band * 0.85f;
+            p[0] = base * 0.25f + band * 0.45f;
+            p[1] = base * 0.6f + band * 0.78f;
             p[2] = base * 1.0f + band * 1.0f;
         }
     clamp_opaque(img);
