@@ -77,7 +77,9 @@ TEST_F(Layer, OverlayBlendModes) {
         EXPECT_EQ(count(REC_DrawPrimitive), 1);
         ASSERT_EQ(device->calls.front().op, REC_Apply);
         for (const RecCall& call : device->calls)
-            if (call.op == REC_SetTransform && call.a[0] == D3DTS_TEXTURE0) EXPECT_EQ(call.matrix._31, 0.25f);
+            if (call.op == REC_SetTransform && call.a[0] == D3DTS_TEXTURE0) {
+                EXPECT_EQ(call.matrix._31, 0.25f);
+            }
     }
 }
 

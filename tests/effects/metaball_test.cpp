@@ -87,7 +87,9 @@ TEST_F(Metaballs, AccumulationEndsAtABoxBeyondTheGrid) {
         // The ball itself adds nothing either way.
         float sum = 0;
         for (int g = 0; g < FIELD_POINTS; g++) sum += metaball_field_values()[g];
-        if (c.ends) EXPECT_EQ(sum, 0.0f);
+        if (c.ends) {
+            EXPECT_EQ(sum, 0.0f);
+        }
         // In a rebuild the same ball never ends anything.
         metaball_field_build(balls, 2);
         EXPECT_FLOAT_EQ(metaball_field_values()[grid(16, 16, 16)], 2.0f);
@@ -187,7 +189,9 @@ TEST_F(Metaballs, TrackerEmitsOnlyWhatAFullSweepEmits) {
         for (int t = 0; t < metaball_tri_count(); t++) tracked.insert(key_of(metaball_triangles()[t]));
         for (const Key& k : tracked) ASSERT_TRUE(all.count(k) > 0) << "round " << round;
         EXPECT_LE(metaball_tri_count(), swept);
-        if (count == 1) EXPECT_EQ(tracked, all) << "round " << round;
+        if (count == 1) {
+            EXPECT_EQ(tracked, all) << "round " << round;
+        }
     }
 }
 

@@ -133,7 +133,9 @@ TEST_F(VideoTest, FollowsTheClockForwardOnly) {
     for (const Step& s : steps) {
         EXPECT_EQ(video_decode_to(video, video->bitmap, s.time), s.decoded) << s.time;
         EXPECT_EQ(video->current, s.frame) << s.time;
-        if (s.decoded) EXPECT_EQ(frame_number(video->bitmap), s.frame) << s.time;
+        if (s.decoded) {
+            EXPECT_EQ(frame_number(video->bitmap), s.frame) << s.time;
+        }
     }
     // The bottom half is green: with the bottom row first, bitmap row 0 is green.
     EXPECT_GT(video->bitmap[1], 150);
