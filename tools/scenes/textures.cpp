@@ -71,18 +71,28 @@ TlImage tex_plating(int size, uint32_t seed)
             p[1] = 0.50f * g;
             p[2] = 0.60f * g;
         }
-    float c = size / 4.0f;
-    // Panels of two sizes, offset so the seams do not all line up.
-    for (int j = 0; j < 4; j++)
-        for (int i = 0; i < 4; i++) {
+    // Four big plates a tile, each with a recessed seam band; every other
+    // plate carries a vent grille.
+    float c = size / 2.0f, u = size / 256.0f;
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 2; i++) {
             float shade = 0.85f + 0.3f * tl_hash01(i, j, seed + 7);
-            float x0 = i * c + ((j & 1) ? c * 0.5f : 0), y0 = j * c;
+            float x0 = i * c, y0 = j * c;
             tl_panel(img, x0 + 1, y0 + 1, x0 + c - 1, y0 + c - 1, tl_rgb(0.45f * shade, 0.53f * shade, 0.62f * shade, 0.35f),
-                     tl_rgb(0.1f, 0.12f, 0.16f, 1), 1.5f * size / 256.0f, TL_OVER, true);
-            // Rivets at the corners.
+                     tl_rgb(0.06f, 0.07f, 0.1f, 1), 2.5f * u, TL_OVER, true);
+            tl_fill_rect(img, x0 + 8 * u, y0 + c * 0.3f, x0 + c - 8 * u, y0 + c * 0.3f + 6 * u,
+                         tl_rgb(0.08f, 0.1f, 0.13f, 0.85f), TL_OVER, true);
+            tl_fill_rect(img, x0 + 8 * u, y0 + c * 0.3f + 6 * u, x0 + c - 8 * u, y0 + c * 0.3f + 7.5f * u,
+                         tl_rgb(0.75f, 0.82f, 0.9f, 0.5f), TL_OVER, true);
+            if ((i + j) % 2 == 0)
+                for (int k = 0; k < 7; k++) {
+                    float y = y0 + c * 0.55f + k * 6 * u;
+                    tl_fill_rect(img, x0 + c * 0.25f, y, x0 + c * 0.75f, y + 2.5f * u, tl_rgb(0.03f, 0.04f, 0.06f, 0.9f),
+                                 TL_OVER, true);
+                }
             for (int k = 0; k < 4; k++) {
-                float rx = x0 + ((k & 1) ? c - 5 : 5) * 1.0f, ry = y0 + ((k & 2) ? c - 5 : 5) * 1.0f;
-                tl_disc(img, rx, ry, 1.6f * size / 256.0f, 1, tl_rgb(0.8f, 0.85f, 0.9f, 0.6f), TL_OVER, true);
+                float rx = x0 + ((k & 1) ? c - 7 * u : 7 * u), ry = y0 + ((k & 2) ? c - 7 * u : 7 * u);
+                tl_disc(img, rx, ry, 2.0f * u, 1, tl_rgb(0.8f, 0.85f, 0.9f, 0.6f), TL_OVER, true);
             }
         }
     clamp_opaque(img);
