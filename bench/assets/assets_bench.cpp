@@ -25,7 +25,7 @@ std::vector<uint8_t> content(size_t n, uint32_t seed)
     uint32_t s = seed;
     while (out.size() < n) {
         s = s * 1664525u + 1013904223u;
-        if ((s >> 28) < 5) {
+        if ((s >> 28) == 0) {
             for (int i = 0; i < 64 && out.size() < n; ++i) {
                 s = s * 1664525u + 1013904223u;
                 out.push_back(static_cast<uint8_t>(s >> 24));
