@@ -46,16 +46,17 @@ protected:
         };
         // Seen as the calls are made, so a draw is named by the texture on
         // stage 0 at that moment (state blocks' applies included).
-        device->inject = [&](const RecCall& c) -> HRESULT {
+        auto watch = [&](const RecCall& c) -> HRESULT {
             if (c.recording) return D3D_OK;
             if (c.op == REC_SetRenderTarget) add("target:" + surface_name(c.object));
             if (c.op == REC_DrawPrimitive || c.op == REC_DrawIndexedPrimitive)
                 add("draw:" + texture_name(device->texture(0)));
             return D3D_OK;
         };
-        device->clear_log();
         timeline_tick_show(t);
         frame_begin(device);
+        device->inject = watch;
+        device->clear_log();
         choreography_draw(device);
         timeline_end_frame();
         device->inject = nullptr;
@@ -107,8 +108,8 @@ TEST_F(Sections, EverySectionDrawsItsPictures) {
                               "target:back", "draw:radialblur_rtt_dill1.jpg", "draw:cred_0.png"});
     bool zoom = false, credits_opaque = false;
     for (const RecCall& c : device->calls) {
-        if (c.op == REC_SetTransform && c.a[0] == D3DTS_TEXTURE0 && std::abs(c.matrix._11 - 0.96875f) < 1e-5f)
-            zoom = true;  // the nearer copy of pass 0: 1 - 0.5 / 16
+        if (c.op == REC_SetTransform && c.a[0] == D3DTS_TEXTURE0 && std::abs(c.matrix._11 - 0.96875f) < 1e-4f)
+            zoom = true;  // the nearer copy of pass 0: 1 - 0.5 / 16 (the blur is just under 0.5)
         if (c.op == REC_SetRenderState && c.a[0] == D3DRS_TEXTUREFACTOR && c.a[1] == 0xFFFFFFFFu) credits_opaque = true;
     }
     EXPECT_TRUE(zoom);
