@@ -15,6 +15,10 @@ struct MemFile {
 // Where "data.dat" and "data/" are looked up; default "" = the working directory.
 void asset_set_root(const char* folder);
 
+// A fresh copy of the asset (position 0), or null when it is in neither
+// source or memory runs out. Nothing is printed. In the folder, '\' counts as
+// '/', and names that would lead outside "data/" (absolute, or climbing
+// above it with "..") are not looked up.
 MemFile* asset_open(const char* name);
 // fread-shaped: whole items only; an item that does not fit is not copied
 // and does not move the position.
@@ -23,6 +27,8 @@ size_t asset_read(void* destination, size_t item_size, size_t count, void* file)
 int asset_seek(void* file, int64_t offset, int origin);
 long asset_tell(void* file);
 int asset_close(void* file);
-// strdup of the zero-terminated string at the position; stops at the end of
-// the data when there is no terminator.
+// strdup of the zero-terminated string at the position, which then moves
+// past the terminator; stops at the end of the data when there is no
+// terminator. A position outside the data gives "" and stays put. Null only
+// when memory runs out.
 char* asset_read_string(MemFile* file);
