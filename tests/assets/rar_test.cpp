@@ -237,6 +237,13 @@ TEST(RarRoundTrip, ReadsFromAFileAndCompresses)
     ASSERT_TRUE(rarw_build(a, &bytes));
     EXPECT_LT(bytes.size(), 100000u * 2 / 5);  // word-like text packs well below 40 %
 
+    RarwArchive mixed;
+    mixed.solid = true;
+    mixed.members = {member("x.txt", prose(100, 1)), member("y.txt", prose(100, 2))};
+    mixed.members[1].compress = false;
+    EXPECT_FALSE(rarw_build(mixed, &bytes));  // stored inside a solid chain: refused
+    EXPECT_TRUE(bytes.empty());
+
     // Incompressible members may be stored instead, and still read back.
     a.store_incompressible = true;
     a.members.push_back(member("noise.bin", noise(20000, 41)));

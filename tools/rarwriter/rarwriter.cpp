@@ -698,8 +698,15 @@ bool rarw_build(const RarwArchive& archive, std::vector<uint8_t>* out, std::vect
         placements->clear();
     }
     const auto& members = archive.members;
+    bool compressed_seen = false;
     for (size_t i = 0; i < members.size(); ++i) {
         const RarwMember& m = members[i];
+        // Unpackers disagree on whether a stored member inside a solid chain
+        // feeds the window, so we never write one there.
+        if (archive.solid && !m.compress && compressed_seen) {
+            return false;
+        }
+        compressed_seen = compressed_seen || m.compress;
         if (!segments_ok(m) || m.data.size() > 0x7FFFFFFF) {
             return false;
         }

@@ -46,9 +46,10 @@ struct RarwPlacement {
 };
 
 // Builds the whole archive into *out. Returns false (and leaves *out empty)
-// for members it cannot write: a compressed member over 2 GiB, a bad segment
-// channel count, or a trailing-table request that has no compressed
-// predecessor in the chain.
+// for members it cannot write: a member over 2 GiB, a bad segment channel
+// count, a stored member after the first compressed one of a solid archive
+// (unpackers disagree on those), or a trailing-table request that has no
+// compressed predecessor in the chain.
 bool rarw_build(const RarwArchive& archive, std::vector<uint8_t>* out,
                 std::vector<RarwPlacement>* placements = nullptr);
 
