@@ -5,8 +5,10 @@
 
 namespace {
 
+// Eight tables so the checksum takes eight bytes per step: byte-wise it
+// cost more than the unpacking itself.
 struct CrcTable {
-    uint32_t v[256];
+    uint32_t v[8][256];
     constexpr CrcTable() : v()
     {
         for (uint32_t i = 0; i < 256; ++i) {
@@ -14,7 +16,12 @@ struct CrcTable {
             for (int k = 0; k < 8; ++k) {
                 c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
             }
-            v[i] = c;
+            v[0][i] = c;
+        }
+        for (uint32_t i = 0; i < 256; ++i) {
+            for (int t = 1; t < 8; ++t) {
+                v[t][i] = (v[t - 1][i] >> 8) ^ v[0][v[t - 1][i] & 0xFF];
+            }
         }
     }
 };
@@ -328,8 +335,17 @@ inline bool copy_match(Rar20State* s, uint32_t length, uint32_t dist, uint64_t l
 uint32_t rar_crc32(uint32_t crc, const uint8_t* data, size_t length)
 {
     crc = ~crc;
-    for (size_t i = 0; i < length; ++i) {
-        crc = kCrc.v[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    const auto& t = kCrc.v;
+    while (length >= 8) {
+        uint32_t lo = crc ^ (uint32_t(data[0]) | (uint32_t(data[1]) << 8) | (uint32_t(data[2]) << 16) |
+                             (uint32_t(data[3]) << 24));
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+        data += 8;
+        length -= 8;
+    }
+    while (length--) {
+        crc = t[0][(crc ^ *data++) & 0xFF] ^ (crc >> 8);
     }
     return ~crc;
 }
