@@ -91,7 +91,7 @@ struct Use {
     float t0, t1;  // the section, show seconds
     float (*clock)(float t);
     std::vector<int> cameras;
-    bool anchor;  // its last object carries a blob that must be in view
+    const char* anchor;  // the reflection map of the blob on its last object, or null
     bool fogged = false;  // the show forces camera 0's fog to 100..700
 };
 
@@ -106,14 +106,14 @@ float finale_clock(float t) { return t - 143.04f; }
 float closing_clock(float t) { return (t - 183.4f) * 0.6f + 2.2f; }
 
 const Use kUses[] = {
-    { "inni_abstrakt", 14.367f, 29.03f, abstrakt_clock, { 0 }, false },
-    { "startblob", 29.03f, 71.26f, blob_clock, { 0 }, false, true },
-    { "startblob", 29.03f, 71.26f, blob_clock_jumped, { 0 }, false, true },
-    { "korridor", 71.26f, 105.39f, korridor_clock, { 0, 1 }, true },
-    { "korridor", 170.8f, 183.4f, korridor_back_clock, { 0, 1 }, true },
-    { "skjerm_rom", 113.93f, 128.15f, show_clock, { 0, 1 }, false },
-    { "bare_paa_lissom", 143.04f, 170.8f, finale_clock, { 0 }, true },
-    { "fysikkfjall", 183.4f, 190.0f, closing_clock, { 0 }, false },
+    { "inni_abstrakt", 14.367f, 29.03f, abstrakt_clock, { 0 }, nullptr },
+    { "startblob", 29.03f, 71.26f, blob_clock, { 0 }, nullptr, true },
+    { "startblob", 29.03f, 71.26f, blob_clock_jumped, { 0 }, nullptr, true },
+    { "korridor", 71.26f, 105.39f, korridor_clock, { 0, 1 }, "refmap2.jpg" },
+    { "korridor", 170.8f, 183.4f, korridor_back_clock, { 0, 1 }, "refmap2.jpg" },
+    { "skjerm_rom", 113.93f, 128.15f, show_clock, { 0, 1 }, nullptr },
+    { "bare_paa_lissom", 143.04f, 170.8f, finale_clock, { 0 }, "fysikkfjall/refmap.jpg" },
+    { "fysikkfjall", 183.4f, 190.0f, closing_clock, { 0 }, nullptr },
 };
 
 // The stored start and end, read straight from the file's tail is awkward;
@@ -255,22 +255,19 @@ StandIn make_stand_in(IDirect3DDevice9* dev)
     return b;
 }
 
-void draw_stand_in(IDirect3DDevice9* dev, const StandIn& b, const Mat4& world)
+// Drawn as the show draws its blob: right after the scene, inheriting the
+// scene's last material and blending, with the reflection map added on
+// stage 0 and no culling.
+void draw_stand_in(IDirect3DDevice9* dev, const StandIn& b, const Mat4& world, int reflection_map)
 {
     if (!b.vb || !b.ib)
         return;
-    D3DMATERIAL9 m = {};
-    m.Diffuse = { 0.35f, 0.6f, 0.8f, 1 };
-    m.Ambient = { 0.5f, 0.7f, 0.9f, 1 };
-    m.Specular = { 1, 1, 1, 0 };
-    m.Power = 30;
-    dev->SetMaterial(&m);
-    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
-    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-    for (DWORD st = 0; st < 8; st++)
-        tex_bind(dev, (int)st, -1);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    tex_bind(dev, 0, reflection_map);
+    dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
     dev->SetTransform(D3DTS_WORLD, &world);
     dev->SetStreamSource(0, b.vb, 0, 32);
     dev->SetFVF(OBJECT_FVF);
@@ -420,24 +417,39 @@ TEST_F(Scenes, LoadWithEverythingTheyName)
     }
 }
 
-// The metaball anchors are the last objects and carry no geometry of their
-// own; every object fits 16-bit indices.
-TEST_F(Scenes, AnchorsComeLast)
+// The metaball anchors are the last objects: one collapsed triangle, so they
+// cover no pixel, under an additive material that is the last one the scene
+// applies and so the skin the show's blob is drawn with.
+TEST_F(Scenes, AnchorsComeLastWithTheBlobsSkin)
 {
     for (const char* name : { "korridor", "bare_paa_lissom" }) {
+        SCOPED_TRACE(name);
         Scene* s = find(name);
-        ASSERT_NE(s, nullptr) << name;
+        ASSERT_NE(s, nullptr);
         ASSERT_GT(s->object_count, 1u);
-        EXPECT_EQ(s->objects[s->object_count - 1]->vertex_count, 0u) << name;
+        const SceneObject* anchor = s->objects[s->object_count - 1];
+        ASSERT_EQ(anchor->subset_count, 1u);
+        ASSERT_NE(anchor->subsets[0].material, nullptr);
+        EXPECT_TRUE(anchor->subsets[0].material->additive);
+        std::ifstream in(data_root() + "/data/" + name + "/anchor.kro", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GE(bytes.size(), 48u);
+        uint32_t v;
+        memcpy(&v, bytes.data() + 44, 4);
+        ASSERT_EQ(v, anchor->vertex_count);
+        ASSERT_GE(bytes.size(), 48u + 32u * v);
+        for (uint32_t i = 1; i < v; i++)
+            EXPECT_EQ(memcmp(bytes.data() + 48, bytes.data() + 48 + 32 * i, 12), 0) << "vertex " << i;
     }
     for (auto& [name, s] : scenes)
         for (uint32_t i = 0; i + 1 < s->object_count; i++)
-            EXPECT_GT(s->objects[i]->vertex_count, 0u) << name << " object " << i;
+            EXPECT_GT(s->objects[i]->vertex_count, 3u) << name << " object " << i;
 }
 
 // Three moments of every section through each camera the show uses: a lit
 // picture with real contrast, and the anchor (where there is one) in view.
-// The review shots show a sphere of the blob's size at the anchor.
+// The review shots show a sphere of the blob's size at the anchor, drawn the
+// way the show draws the blob.
 TEST_F(Scenes, RenderThroughTheShowsCameras)
 {
     fs::path shots = fs::path(data_root()) / "scene_shots";
@@ -467,7 +479,8 @@ TEST_F(Scenes, RenderThroughTheShowsCameras)
                 if (use.anchor) {
                     const Mat4& w = s->objects[s->object_count - 1]->world;
                     g->dev->BeginScene();
-                    draw_stand_in(g->dev, blob, w);
+                    scene_draw(g->dev, s, cam, 1);
+                    draw_stand_in(g->dev, blob, w, tex_load(g->dev, use.anchor, 0));
                     g->dev->EndScene();
                     save_png(read_frame(g), (shots / (std::string(tag) + ".png")).string());
                     float x, y;

@@ -629,6 +629,14 @@ void SceneDoc::add_object(int id, const std::string& name, const Mesh& mesh, V3 
     scene.objects.push_back({ id, name + ".kro" });
 }
 
+void SceneDoc::add_anchor(int id, const std::string& material, V3 position)
+{
+    Mesh m;
+    m.vertices.assign(3, KroVertex{ { 0, 0, 0 }, { 0, 0, 1 }, { 0, 0 } });
+    m.subsets[material] = { 0, 1, 2 };
+    add_object(id, "anchor", m, position);
+}
+
 int scene_doc_write(const SceneDoc& doc, const std::string& data_dir)
 {
     namespace fs = std::filesystem;

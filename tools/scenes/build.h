@@ -172,6 +172,12 @@ struct SceneDoc {
     // and appends its record to the scene with the given id.
     void add_object(int id, const std::string& name, const Mesh& mesh, V3 position = V3(),
                     Quat rotation = Quat());
+    // Adds the metaball anchor, which must come last. The show draws the
+    // blob right after the scene with whatever material the scene applied
+    // last, so the anchor carries one collapsed triangle (it covers no
+    // pixel) whose additive `material` is applied last of all and becomes
+    // the blob's skin.
+    void add_anchor(int id, const std::string& material, V3 position);
 };
 
 // Writes the folder under `data_dir`. 1 on success, 0 with a message on stderr.

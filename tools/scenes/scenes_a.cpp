@@ -281,8 +281,21 @@ SceneDoc scene_bare_paa_lissom()
     s.tracks.push_back(camera_path(100, eyes, targets, 0, 40, 0.25f));
     s.tracks.push_back(spin_track(4, Quat(), { 0, 0, 1 }, 0.15f, 0, 40, 1.0f));
 
-    // The anchor of the metaballs, last of all: no geometry of its own, the
-    // blob floats over the dais.
-    d.add_object(50, "anchor", Mesh(), { 0, 0, 0 });
+    // The anchor of the metaballs, last of all: the blob floats over the
+    // dais in a pale glassy skin, with the reflection map the show adds.
+    KrmMaterial skin;
+    skin.diffuse[0] = 0.12f;
+    skin.diffuse[1] = 0.26f;
+    skin.diffuse[2] = 0.45f;
+    skin.ambient[0] = 0.1f;
+    skin.ambient[1] = 0.25f;
+    skin.ambient[2] = 0.45f;
+    skin.specular[0] = skin.specular[1] = skin.specular[2] = 1;
+    skin.specular_level = 250;
+    skin.glossiness = 30;
+    skin.additive = 1;
+    skin.two_sided = 1;
+    d.materials["blob.krm"] = skin;
+    d.add_anchor(50, "blob.krm", { 0, 0, 0 });
     return d;
 }

@@ -147,16 +147,33 @@ SceneDoc scene_korridor()
     s.tracks.push_back(camera_path(101, e1, t1, 0, 40, 0.2f));
 
     // Five ceiling lights travel with the blob so the corridor stays lit
-    // around both cameras; the strips and ribs slide past them.
+    // around both cameras; the strips and ribs slide past them. None hangs
+    // closer to the blob than the fixed light's full-strength distance, so
+    // the metaballs are lit, not burnt white.
+    const float light_dy[5] = { -560, -260, 235, 500, 780 };
     for (int k = 0; k < 5; k++) {
-        float dy = -330.0f + k * 220;
+        float dy = light_dy[k];
         s.lights.push_back(light_at(200 + k, { 0, 100 + dy, 170 }));
         s.tracks.push_back(position_track(
             200 + k, [=](float t) { return V3{ 0, corridor_anchor(t).y + dy, 170 }; }, 0, 40, 1.0f));
     }
 
-    // The anchor of the metaballs, last: no geometry of its own.
-    d.add_object(50, "anchor", Mesh(), corridor_anchor(0));
+    // The anchor of the metaballs, last: its material, applied last, gives
+    // the trailing blob a cold glassy skin under the show's reflection map.
+    KrmMaterial skin;
+    skin.diffuse[0] = 0.14f;
+    skin.diffuse[1] = 0.3f;
+    skin.diffuse[2] = 0.5f;
+    skin.ambient[0] = 0.3f;
+    skin.ambient[1] = 0.6f;
+    skin.ambient[2] = 0.9f;
+    skin.specular[0] = skin.specular[1] = skin.specular[2] = 1;
+    skin.specular_level = 300;
+    skin.glossiness = 30;
+    skin.additive = 1;
+    skin.two_sided = 1;
+    d.materials["blob.krm"] = skin;
+    d.add_anchor(50, "blob.krm", corridor_anchor(0));
     s.tracks.push_back(position_track(50, corridor_anchor, 0, 40, 0.2f));
     return d;
 }
