@@ -39,7 +39,8 @@ void fatal_error(const char* message) {
 void shell_usage(FILE* to) {
     fprintf(to,
             "usage: trevalon [options]\n"
-            "  --windowed     play in a window instead of full screen\n"
+            "  --windowed     play in a resizable window instead of full screen\n"
+            "                 (F11 or Alt-Enter switches between the two while the show plays)\n"
             "  --headless     run without a display or a sound device (messages go to standard error)\n"
             "  --frames N     stop after N frames\n"
             "  --data DIR     look for data.dat and data/ in DIR instead of the working directory\n"

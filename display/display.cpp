@@ -111,8 +111,32 @@ void display_close() {
     }
 }
 
+// The device and its GL context carry on through the switch; Present fits
+// the picture to the new drawable on the next frame. `fullscreen` follows, so
+// display_close knows whether the cursor still needs giving back.
+static void toggle_fullscreen(HWND window) {
+    int on = !fullscreen;
+    if (!window_set_fullscreen(window, on)) return;
+    fullscreen = on;
+    window_show_cursor(!on);
+}
+
 intptr_t display_wndproc(HWND window, unsigned message, uintptr_t wparam, intptr_t lparam) {
+    // A held key repeats; only the first press switches.
+    int first_press = !(lparam & KEY_WAS_DOWN);
     switch (message) {
+    case WM_KEYDOWN:
+        if (wparam == VK_F11 && first_press) {
+            toggle_fullscreen(window);
+            return 0;
+        }
+        break;
+    case WM_SYSKEYDOWN:
+        if (wparam == VK_RETURN && first_press) {  // Alt-Enter
+            toggle_fullscreen(window);
+            return 0;
+        }
+        break;
     case WM_CLOSE:
         // Only a request: the window stays until display_close.
         post_quit_message(0);

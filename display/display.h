@@ -16,7 +16,8 @@ IDirect3DDevice9* display_open(const char* title, int width, int height, D3DFORM
 void display_close();
 // The window procedure: closing posts the quit request (the window stays
 // until display_close); screen-saver and monitor power-down commands are
-// swallowed.
+// swallowed; F11 and Alt-Enter switch between full screen (no cursor) and
+// the window (cursor shown) with the same device.
 intptr_t display_wndproc(HWND window, unsigned message, uintptr_t wparam, intptr_t lparam);
 // The current window, null when there is none (the sound output wants it).
 extern HWND display_window;

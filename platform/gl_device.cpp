@@ -125,6 +125,23 @@ static GlSurface* make_back_buffer(GlDevice* d, UINT w, UINT h, D3DFORMAT format
     return s;
 }
 
+static int (*swap_function)(int) = SDL_GL_SetSwapInterval;
+
+void gl_set_swap_function(int (*set)(int)) { swap_function = set ? set : SDL_GL_SetSwapInterval; }
+
+int gl_swap_interval(int (*set)(int), int vsync) {
+    if (!vsync) {
+        set(0);
+        return 0;
+    }
+    // Adaptive sync waits for the retrace like plain sync, but a frame that
+    // missed it goes out at once instead of stalling a whole refresh, which
+    // the music clock would show as a jump. Not every driver offers it.
+    if (set(-1) == 0) return -1;
+    if (set(1) == 0) return 1;
+    return 0;
+}
+
 GlDevice* gl_device_create(SDL_Window* window, const D3DPRESENT_PARAMETERS* p) {
     SDL_GLContext ctx = SDL_GL_CreateContext(window);
     if (!ctx) {
@@ -149,8 +166,7 @@ GlDevice* gl_device_create(SDL_Window* window, const D3DPRESENT_PARAMETERS* p) {
     d->present_interval = p->PresentationInterval;
     // Headless runs (tests, capture) must never wait for a retrace.
     bool headless = strcmp(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "", "offscreen") == 0;
-    if (headless || p->PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE) SDL_GL_SetSwapInterval(0);
-    else SDL_GL_SetSwapInterval(1);
+    gl_swap_interval(swap_function, !headless && p->PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE);
 
     glDisable(GL_DITHER);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);

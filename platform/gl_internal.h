@@ -303,6 +303,12 @@ void gl_bind_target_fbo(GlDevice* d, GlSurface* s);  // creates the surface's FB
 void gl_texture_mark_rendered(GlSurface* s);
 // Where Present puts a bw x bh picture in a dw x dh drawable.
 void gl_letterbox(int dw, int dh, int bw, int bh, int* x, int* y, int* w, int* h);
+// Sets the swap interval through `set` (shaped as SDL_GL_SetSwapInterval):
+// 0 without vsync; with it adaptive (-1) first, plain (1) where adaptive is
+// refused. Returns the interval in force, 0 when every one was refused.
+int gl_swap_interval(int (*set)(int), int vsync);
+// What a new device sets its interval with; null restores SDL's (tests).
+void gl_set_swap_function(int (*set)(int));
 
 // gl_draw.cpp
 HRESULT gl_draw(GlDevice* d, D3DPRIMITIVETYPE type, UINT first, UINT primitives, bool indexed, INT base_vertex);

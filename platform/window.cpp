@@ -45,16 +45,20 @@ int platform_is_headless() {
 
 HWND window_create(const char* title, int width, int height, int fullscreen) {
     if (!video_started && !platform_video_init(0)) return nullptr;
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (platform_is_headless()) flags |= SDL_WINDOW_HIDDEN;
+    // Resizable even when it starts full screen: it may become a window later.
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
+    int hidden = platform_is_headless();
+    if (hidden) flags |= SDL_WINDOW_HIDDEN;
     else if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    else flags |= SDL_WINDOW_RESIZABLE;
     // At the top-left corner of the screen.
     SDL_Window* sdl = SDL_CreateWindow(title, 0, 0, width, height, flags);
     if (!sdl) {
         fprintf(stderr, "platform: no window: %s\n", SDL_GetError());
         return nullptr;
     }
+    // A hidden window keeps its size and only notes the flag, so a headless
+    // run reports the same full-screen state as a visible one.
+    if (hidden && fullscreen) SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
     auto* window = static_cast<PlatformWindow*>(calloc(1, sizeof(PlatformWindow)));
     if (!window) {
         SDL_DestroyWindow(sdl);
@@ -76,6 +80,16 @@ void window_destroy(HWND window) {
     free(window);
 }
 
+int window_set_fullscreen(HWND window, int on) {
+    if (!window) return 0;
+    if (SDL_SetWindowFullscreen(window->sdl, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        fprintf(stderr, "platform: cannot switch to %s: %s\n", on ? "full screen" : "a window", SDL_GetError());
+        return 0;
+    }
+    window->fullscreen = on;
+    return 1;
+}
+
 void window_set_procedure(HWND window, WindowProcedure procedure) {
     if (window) window->procedure = procedure;
 }
@@ -85,6 +99,16 @@ intptr_t window_default_procedure(HWND, unsigned, uintptr_t, intptr_t) { return 
 static HWND window_of(Uint32 sdl_id) {
     SDL_Window* sdl = SDL_GetWindowFromID(sdl_id);
     return sdl ? static_cast<HWND>(SDL_GetWindowData(sdl, "platform")) : nullptr;
+}
+
+static uintptr_t virtual_key(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_F11: return VK_F11;
+    default: return (uintptr_t)key;
+    }
 }
 
 int window_peek_message(WindowMessage* message) {
@@ -106,13 +130,15 @@ int window_peek_message(WindowMessage* message) {
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
                 int down = e.type == SDL_KEYDOWN;
-                int escape = e.key.keysym.sym == SDLK_ESCAPE;
-                if (escape) {
+                uintptr_t key = virtual_key(e.key.keysym.sym);
+                if (key == VK_ESCAPE) {
                     escape_down = down;
                     if (down) escape_hit = 1;
                 }
-                *message = {window_of(e.key.windowID), down ? WM_KEYDOWN : WM_KEYUP,
-                            escape ? VK_ESCAPE : (uintptr_t)e.key.keysym.sym, 0};
+                unsigned kind = (e.key.keysym.mod & KMOD_ALT) ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP)
+                                                              : (down ? WM_KEYDOWN : WM_KEYUP);
+                intptr_t state = (!down || e.key.repeat) ? KEY_WAS_DOWN : 0;
+                *message = {window_of(e.key.windowID), kind, key, state};
                 return 1;
             }
             default: break;  // nothing the shell listens to

@@ -15,9 +15,15 @@ int platform_video_init(int headless);
 int platform_is_headless();
 
 // A window whose client area is width x height (windowed) or the desktop
-// (full screen, picture letterboxed). Hidden on a headless run. Null on failure.
+// (full screen, picture letterboxed). Resizable once it is a window. Hidden on
+// a headless run. Null on failure.
 HWND window_create(const char* title, int width, int height, int fullscreen);
 void window_destroy(HWND window);
+// Switches between desktop-size full screen and the window (at its last
+// windowed size). The display mode and the GL context are left alone, so the
+// device carries on; the drawable size changes. Returns 0, with a line on
+// standard error, when the desktop refuses.
+int window_set_fullscreen(HWND window, int on);
 
 // Window messages, with the numbers the shell's window procedure knows them by.
 constexpr unsigned WM_NULL = 0x0000;
@@ -25,10 +31,17 @@ constexpr unsigned WM_CLOSE = 0x0010;
 constexpr unsigned WM_QUIT = 0x0012;
 constexpr unsigned WM_KEYDOWN = 0x0100;
 constexpr unsigned WM_KEYUP = 0x0101;
+constexpr unsigned WM_SYSKEYDOWN = 0x0104;  // a key pressed while Alt is held
+constexpr unsigned WM_SYSKEYUP = 0x0105;
 constexpr unsigned WM_SYSCOMMAND = 0x0112;
 constexpr uintptr_t SC_SCREENSAVE = 0xF140;
 constexpr uintptr_t SC_MONITORPOWER = 0xF170;
+constexpr uintptr_t VK_RETURN = 0x0D;  // either Enter key
 constexpr uintptr_t VK_ESCAPE = 0x1B;
+constexpr uintptr_t VK_F11 = 0x7A;
+// Key messages carry this in lparam when the key was already down: an
+// auto-repeat of a held key, and every key-up.
+constexpr intptr_t KEY_WAS_DOWN = (intptr_t)1 << 30;
 
 struct WindowMessage {
     HWND window;  // null for WM_QUIT and for events that belong to no window
@@ -47,8 +60,10 @@ intptr_t window_default_procedure(HWND window, unsigned message, uintptr_t wpara
 // Takes one pending message off the queue. Returns 0 when the queue is
 // empty. Desktop events come first; a posted quit request comes out as
 // WM_QUIT once they are taken. Closing a window (or SDL's own quit request,
-// e.g. on SIGINT) arrives as WM_CLOSE for the window. Key events also update
-// the Escape state of escape_pressed.
+// e.g. on SIGINT) arrives as WM_CLOSE for the window. Keys arrive as
+// WM_KEYDOWN/WM_KEYUP (WM_SYSKEYDOWN/WM_SYSKEYUP with Alt held), wparam the
+// VK_ code for the keys named above and SDL's key code for the others. Key
+// events also update the Escape state of escape_pressed.
 int window_peek_message(WindowMessage* message);
 // Calls the procedure of the message's window; 0 when there is none.
 intptr_t window_dispatch_message(const WindowMessage* message);

@@ -347,6 +347,47 @@ TEST_F(Shell, WindowCloseEscapeAndEndTestEndTheLoop) {
     EXPECT_EQ(presents, 3 * (1 + 2));  // the blank screen, then both frames
 }
 
+// F11 in frame 2 and Alt-Enter in frame 4 switch the running show to the
+// window and back: the same device presents every frame, the cursor follows,
+// and the show goes on to its end.
+void send_key(SDL_Keycode key, Uint16 mod) {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = SDL_GetWindowID(display_window->sdl);
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(Shell, FullScreenSwitchesWhileTheShowPlays) {
+    ShellHooks hooks = {};
+    hooks.draw = [](IDirect3DDevice9*) {
+        Uint32 flags = SDL_GetWindowFlags(display_window->sdl);
+        int fs = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+        trace.push_back(std::string(fs ? "full screen" : "window") +
+                        (SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE ? ", cursor" : ""));
+        ++frame;
+        if (frame == 2) send_key(SDLK_F11, KMOD_NONE);
+        if (frame == 4) send_key(SDLK_RETURN, KMOD_LALT);
+    };
+    shell_set_hooks(&hooks);
+    options.frames = 5;
+    EXPECT_EQ(shell_run(&options), 0);
+    const std::vector<std::string> want = {"full screen", "full screen", "window, cursor", "window, cursor",
+                                           "full screen"};
+    EXPECT_EQ(trace, want);
+    EXPECT_EQ(shell_frame_count(), 5);
+    EXPECT_EQ(adapter->devices.size(), 1u);
+    int presents = 0;
+    for (const RecCall& c : device()->calls) presents += c.op == REC_Present;
+    EXPECT_EQ(presents, 1 + 5);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "the cursor is back after the show";
+}
+
 // The same loop on the OpenGL device: the frame's clear reaches the back
 // buffer as black with alpha 0.
 uint32_t first_pixel_after_clear = 0xDEADBEEF;
