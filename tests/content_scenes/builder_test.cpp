@@ -51,6 +51,7 @@ TEST(SceneBuilder, NormalsMatchWindingAndPointOut)
         { "sphere", [](Mesh& m) { mesh_sphere(m, "m", 5, 16, 12); }, centre },
         { "stretched sphere", [&](Mesh& m) { mesh_sphere(m, "m", 5, 16, 12, skew); },
           [&](V3) { return xf_point(skew, {}); } },
+        { "blob", [](Mesh& m) { mesh_blob(m, "m", [](V3 d) { return 5 + std::sin(d.x * 3) + 0.5f * d.z; }, 6); }, centre },
         { "lathe", [](Mesh& m) { mesh_lathe(m, "m", { { 0, 0 }, { 4, 1 }, { 2, 5 }, { 3, 8 }, { 0, 9 } }, 24); },
           [](V3 p) { return V3{ 0, 0, p.z }; } },
         { "sweep", [&](Mesh& m) { mesh_sweep(m, "m", helix, [](float) { return 3.0f; }, 10, 60); },

@@ -387,6 +387,31 @@ void mesh_sphere(Mesh& mesh, const std::string& material, float r, int segments,
     mesh_surface(mesh, material, s, xf);
 }
 
+void mesh_blob(Mesh& mesh, const std::string& material, std::function<float(V3)> radius, int cells, const Xf& xf,
+               float uv)
+{
+    // Each face as (normal, a, b) with a x b = normal, so dP/du x dP/dv
+    // points out.
+    const V3 faces[6][3] = {
+        { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } },  { { -1, 0, 0 }, { 0, 0, 1 }, { 0, 1, 0 } },
+        { { 0, 1, 0 }, { 0, 0, 1 }, { 1, 0, 0 } },  { { 0, -1, 0 }, { 1, 0, 0 }, { 0, 0, 1 } },
+        { { 0, 0, 1 }, { 1, 0, 0 }, { 0, 1, 0 } },  { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 } },
+    };
+    for (const auto& f : faces) {
+        Surface s;
+        V3 n = f[0], a = f[1], b = f[2];
+        s.point = [=](float u, float v) {
+            V3 d = normalize(n + a * (2 * u - 1) + b * (2 * v - 1));
+            return d * radius(d);
+        };
+        s.cols = cells;
+        s.rows = cells;
+        s.uv_u = uv;
+        s.uv_v = uv;
+        mesh_surface(mesh, material, s, xf);
+    }
+}
+
 void mesh_lathe(Mesh& mesh, const std::string& material, const std::vector<std::pair<float, float>>& profile,
                 int segments, const Xf& xf, float uv_u, float uv_v)
 {

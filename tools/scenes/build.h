@@ -103,6 +103,11 @@ void mesh_torus(Mesh& mesh, const std::string& material, float major, float mino
                 int seg_minor, const Xf& xf = Xf());
 void mesh_sphere(Mesh& mesh, const std::string& material, float r, int segments, int rings,
                  const Xf& xf = Xf());
+// A closed round body whose radius is a function of the direction from its
+// centre, built from the six faces of a cube pushed out onto the surface (no
+// poles to pinch the texture); each face is `cells` squared, mapped 0..uv.
+void mesh_blob(Mesh& mesh, const std::string& material, std::function<float(V3 dir)> radius, int cells,
+               const Xf& xf = Xf(), float uv = 1);
 // Lathe of a profile of (radius, z) points, from the first to the last, about
 // the z axis. Profile radii must stay >= 0; a radius of 0 closes a pole. The
 // outside is on the left of the profile's direction as seen with r to the

@@ -9,10 +9,10 @@ namespace {
 
 const float kPi = 3.14159265f;
 
-// A sphere whose radius swells with a few smooth lobes, a function of the
-// direction only, so it closes without seams at the poles and around u.
+// A round body whose radius swells with a few smooth lobes, a function of
+// the direction only.
 void blob(Mesh& mesh, const std::string& material, float r, uint32_t seed, float lumpiness, const Xf& xf,
-          int segments = 40, int rings = 24)
+          int cells = 14)
 {
     V3 dirs[5];
     float phase[5], freq[5], amp[5];
@@ -23,19 +23,15 @@ void blob(Mesh& mesh, const std::string& material, float r, uint32_t seed, float
         freq[k] = 1.5f + 2.5f * tl_hash01(k, 4, seed);
         amp[k] = lumpiness * (0.5f + tl_hash01(k, 5, seed)) / (1 + k * 0.5f);
     }
-    Surface s;
-    s.point = [=](float u, float v) {
-        float a = u * 2 * kPi, b = (v - 0.5f) * kPi;
-        V3 d{ std::cos(b) * std::cos(a), std::cos(b) * std::sin(a), std::sin(b) };
-        float k = 1;
-        for (int i = 0; i < 5; i++)
-            k += amp[i] * std::sin(dot(d, dirs[i]) * freq[i] + phase[i]);
-        return d * (r * k);
-    };
-    s.cols = segments;
-    s.rows = rings;
-    s.uv_u = 2;
-    mesh_surface(mesh, material, s, xf);
+    mesh_blob(
+        mesh, material,
+        [=](V3 d) {
+            float k = 1;
+            for (int i = 0; i < 5; i++)
+                k += amp[i] * std::sin(dot(d, dirs[i]) * freq[i] + phase[i]);
+            return r * k;
+        },
+        cells, xf, 1);
 }
 
 }  // namespace

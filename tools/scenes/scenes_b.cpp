@@ -138,7 +138,7 @@ SceneDoc scene_korridor()
         V3 a = corridor_anchor(t);
         e0.push_back(a + V3{ -30 * std::sin(t * 0.3f), -270, 30 + 14 * std::sin(t * 0.5f) });
         t0.push_back(a + V3{ 0, 40, -5 });
-        e1.push_back(a + V3{ 78 - 10 * std::sin(t * 0.4f), 240, -62 + 8 * std::cos(t * 0.3f) });
+        e1.push_back(a + V3{ 58 - 8 * std::sin(t * 0.4f), 240, -45 + 8 * std::cos(t * 0.3f) });
         t1.push_back(a + V3{ -10, -30, 10 });
     }
     s.cameras.push_back(camera_at(100, e0[0], t0[0], 60, 2, 4000));
