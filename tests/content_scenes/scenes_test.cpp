@@ -116,8 +116,8 @@ const Use kUses[] = {
     { "fysikkfjall", 183.4f, 190.0f, closing_clock, { 0 }, nullptr },
 };
 
-// The stored start and end, read straight from the file's tail is awkward;
-// the loaded scene holds them.
+// Whether the scene's clock jumps back somewhere between scene times a and
+// b: the remainder of time / (end - start) starts over at each multiple.
 bool wraps_inside(const Scene* s, float a, float b)
 {
     float span = s->end_time - s->start_time;

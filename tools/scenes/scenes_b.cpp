@@ -16,11 +16,11 @@ V3 corridor_anchor(float t)
     return { 22 * std::sin(t * 0.45f), 100 + 42 * t, 112 + 10 * std::sin(t * 0.7f) };
 }
 
-// Moves the triangles of `from` that lie high and flat enough to hold snow
-// into `to`; the snow line wanders with the noise.
-void snow_cover(Mesh& mesh, const std::string& from, const std::string& to)
+// Sorts the triangles of `from` by where they lie: high, flat ground holds
+// snow (`snow`), steep faces show dark cliff (`cliff`), the rest stays.
+void snow_cover(Mesh& mesh, const std::string& from, const std::string& snow, const std::string& cliff)
 {
-    std::vector<uint16_t> keep, snow;
+    std::vector<uint16_t> keep, white, steep;
     const auto& idx = mesh.subsets[from];
     for (size_t t = 0; t + 2 < idx.size(); t += 3) {
         V3 p[3];
@@ -31,12 +31,12 @@ void snow_cover(Mesh& mesh, const std::string& from, const std::string& to)
         V3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
         float z = (p[0].z + p[1].z + p[2].z) / 3;
         float line = 300 + 160 * tl_fbm(p[0].x * 0.003f, p[0].y * 0.003f, 1005, 3, 0, 0);
-        bool white = z > line && n.z > 0.5f;
-        auto& dst = white ? snow : keep;
+        auto& dst = (z > line && n.z > 0.5f) ? white : n.z < 0.72f ? steep : keep;
         dst.insert(dst.end(), idx.begin() + (long)t, idx.begin() + (long)t + 3);
     }
     mesh.subsets[from] = keep;
-    mesh.subsets[to] = snow;
+    mesh.subsets[snow] = white;
+    mesh.subsets[cliff] = steep;
 }
 
 }  // namespace
@@ -302,6 +302,7 @@ SceneDoc scene_fysikkfjall()
     // light has fallen to a quarter or less: bright paint brings the shading
     // back, and a low ambient share keeps the shadowed faces dark.
     d.materials["rock.krm"] = mat_lit(tl_rgb(2.6f, 2.8f, 3.2f), 0.12f, 0, 1, "rock.jpg", "");
+    d.materials["cliff.krm"] = mat_lit(tl_rgb(1.5f, 1.65f, 2.0f), 0.1f, 0, 1, "rock.jpg", "");
     d.materials["snow.krm"] = mat_lit(tl_rgb(2.2f, 2.4f, 2.7f), 0.2f, 0, 1, "snow.jpg", "");
     KrmMaterial sky;
     sky.ambient[0] = sky.ambient[1] = sky.ambient[2] = 3.5f;  // clamps to the texture's own colours
@@ -326,7 +327,7 @@ SceneDoc scene_fysikkfjall()
     };
     Mesh land;
     mesh_terrain(land, "rock.krm", 4000, 160, height, 7, xf_translate({ 0, 600, 0 }));
-    snow_cover(land, "rock.krm", "snow.krm");
+    snow_cover(land, "rock.krm", "snow.krm", "cliff.krm");
     d.add_object(1, "land", land);
 
     Mesh lake;
