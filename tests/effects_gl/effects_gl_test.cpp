@@ -17,6 +17,7 @@ namespace {
 
 constexpr int W = 640, H = 480;
 
+IDirect3D9* d3d;
 IDirect3DDevice9* device;
 IDirect3DSurface9* back;
 IDirect3DStateBlock9* defaults;  // the device as created
@@ -27,7 +28,7 @@ protected:
         ASSERT_TRUE(platform_video_init(1));
         HWND window = window_create("effects test", W, H, 0);
         ASSERT_NE(window, nullptr);
-        IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d, nullptr);
         D3DPRESENT_PARAMETERS p{};
         p.BackBufferWidth = W;
@@ -43,6 +44,14 @@ protected:
         device->GetRenderTarget(0, &back);
         device->CreateStateBlock(D3DSBT_ALL, &defaults);
         ASSERT_EQ(layer2d_init(device), 1);
+    }
+    static void TearDownTestSuite() {
+        layer2d_release();
+        tex_release_all();
+        defaults->Release();
+        back->Release();
+        device->Release();
+        d3d->Release();
     }
     void SetUp() override {
         device->SetRenderTarget(0, back);

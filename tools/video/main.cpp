@@ -174,10 +174,15 @@ int main(int argc, char** argv) {
     }
     Studio studio;
     if (!prepare(studio)) {
+        tl_font_close(studio.bold);
+        tl_font_close(studio.mono);
         fprintf(stderr, "trevalon_video: no font (install fonts-dejavu-core)\n");
         return 1;
     }
-    if (!encode(studio, argv[1])) {
+    bool ok = encode(studio, argv[1]);
+    tl_font_close(studio.bold);
+    tl_font_close(studio.mono);
+    if (!ok) {
         fprintf(stderr, "trevalon_video: could not encode %s\n", argv[1]);
         return 1;
     }
