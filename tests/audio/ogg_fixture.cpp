@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 static void append_page(std::vector<uint8_t>& out, const ogg_page& page) {
     out.insert(out.end(), page.header, page.header + page.header_len);
@@ -127,10 +128,19 @@ std::vector<uint8_t> ogg_decode_all(const std::vector<uint8_t>& ogg) {
     return pcm;
 }
 
+static std::vector<std::string> g_roots;
+
+static void remove_roots() {
+    std::error_code ignored;
+    for (const std::string& root : g_roots) std::filesystem::remove_all(root, ignored);
+}
+
 std::string fixture_make_root() {
     char path[] = "/tmp/trevalon_audio_XXXXXX";
     if (!mkdtemp(path)) return "";
     std::string root = path;
+    if (g_roots.empty()) atexit(remove_roots);
+    g_roots.push_back(root);
     mkdir((root + "/data").c_str(), 0755);
     return root;
 }

@@ -15,7 +15,8 @@ std::vector<uint8_t> ogg_encode_tones(double seconds, long rate = 44100, int cha
 // The whole stream decoded to 16-bit little-endian interleaved PCM.
 std::vector<uint8_t> ogg_decode_all(const std::vector<uint8_t>& ogg);
 
-// A fresh folder with a data/ folder inside; returns the folder.
+// A fresh folder with a data/ folder inside, removed when the program exits;
+// returns the folder.
 std::string fixture_make_root();
 // Writes bytes to <root>/data/<name>.
 void fixture_write(const std::string& root, const char* name, const std::vector<uint8_t>& bytes);
