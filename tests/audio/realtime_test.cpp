@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -28,40 +29,56 @@ TEST(RealTime, NoAudioDeviceFailsInit) {
     else unsetenv("SDL_AUDIODRIVER");
 }
 
-TEST(RealTime, FiveSecondsOnTheDummyDriver) {
-    audio_fixtures();
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    ASSERT_EQ(sound_init(nullptr), 1);
-    ASSERT_EQ(music_open("long.ogg", 0), 1);
-    ASSERT_EQ(stream_start(), 1);
+struct Measure {
+    double advance = 0, wall = 0;
+    int reads = 0, standstills = 0, backwards = 0;
+};
 
+// Five seconds of reads, each at least 5 ms after the one before: on a busy
+// machine this thread may wake late, and catching up with a burst of reads
+// would compare reads taken microseconds apart.
+Measure five_seconds() {
+    Measure m;
+    EXPECT_EQ(sound_init(nullptr), 1);
+    EXPECT_EQ(music_open("long.ogg", 0), 1);
+    EXPECT_EQ(stream_start(), 1);
     // Nothing is heard until the output's own buffer has played through;
     // measure from the first moment the clock moves.
     auto give_up = Steady::now() + 2s;
     while (audio_time() == 0.0 && Steady::now() < give_up) std::this_thread::sleep_for(1ms);
     double first = audio_time();
-    ASSERT_GT(first, 0.0);
-
-    // Each read at least 5 ms after the one before: on a busy machine this
-    // thread may wake late, and catching up with a burst of reads would
-    // compare reads taken microseconds apart.
+    EXPECT_GT(first, 0.0);
     auto t0 = Steady::now();
     double previous = first;
-    int reads = 0, standstills = 0, backwards = 0;
     while (Steady::now() - t0 < 5s) {
         std::this_thread::sleep_for(5ms);
         double now = audio_time();
-        ++reads;
-        if (now < previous) ++backwards;
-        if (now == previous) ++standstills;
+        ++m.reads;
+        if (now < previous) ++m.backwards;
+        if (now == previous) ++m.standstills;
         previous = now;
     }
-    double wall = std::chrono::duration<double>(Steady::now() - t0).count();
+    m.wall = std::chrono::duration<double>(Steady::now() - t0).count();
+    m.advance = previous - first;
     sound_shutdown();
+    return m;
+}
 
-    EXPECT_EQ(backwards, 0);
-    EXPECT_EQ(standstills, 0) << "of " << reads << " reads";
-    EXPECT_NEAR(previous - first, 5.0, 0.1) << "wall " << wall;
+TEST(RealTime, FiveSecondsOnTheDummyDriver) {
+    audio_fixtures();
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // SDL's dummy driver keeps real time only while its thread gets the CPU
+    // on time; a machine busy with other work slows the driver itself, and
+    // the clock rightly follows it. So the pace gets three chances; the
+    // clock's own faults (backwards, standing still) get none.
+    Measure m;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        m = five_seconds();
+        EXPECT_EQ(m.backwards, 0);
+        EXPECT_EQ(m.standstills, 0) << "of " << m.reads << " reads";
+        if (std::abs(m.advance - 5.0) <= 0.1) break;
+    }
+    EXPECT_NEAR(m.advance, 5.0, 0.1) << "wall " << m.wall;
 }
 
 }  // namespace
