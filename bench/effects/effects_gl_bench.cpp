@@ -14,7 +14,7 @@
 #include "effects/particles.h"
 #include "effects/radial_blur.h"
 #include "effects/video.h"
-#include "platform/window.h"
+#include "platform/headless.h"
 #include "resources/texture_table.h"
 #include "scene/mat4.h"
 
@@ -27,22 +27,10 @@ struct Rig {
     std::vector<uint8_t> pixels = std::vector<uint8_t>(640 * 480 * 4);
 
     Rig() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (!platform_video_init(1)) return;
-        HWND window = window_create("bench", 640, 480, 0);
-        IDirect3D9* d3d = window ? Direct3DCreate9(D3D_SDK_VERSION) : nullptr;
-        if (!d3d) return;
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 640;
-        p.BackBufferHeight = 480;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = 1;
-        p.EnableAutoDepthStencil = 1;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device)))
-            return;
-        device->GetRenderTarget(0, &back);
+        HeadlessDevice h;
+        if (!headless_open(&h, 640, 480)) return;
+        device = h.device;
+        back = h.back;
         layer2d_init(device);
         particle_buffers_init(device);
         source = make_texture("source.jpg", 640, 480, 0);

@@ -15,7 +15,7 @@
 
 #include "assets/asset.h"
 #include "platform/d3d9.h"
-#include "platform/window.h"
+#include "platform/headless.h"
 #include "resources/material.h"
 #include "resources/texture_table.h"
 #include "scene/mat4.h"
@@ -41,23 +41,13 @@ Gl* gl()
 {
     static Gl* made = [] {
         Gl* g = new Gl;
-        if (!platform_video_init(1) || !(g->window = window_create("scenes", kW, kH, 0)) ||
-            !(g->d3d = Direct3DCreate9(D3D_SDK_VERSION)))
+        HeadlessDevice h;
+        if (!headless_open(&h, kW, kH))
             return g;
-        D3DPRESENT_PARAMETERS p = {};
-        p.BackBufferWidth = kW;
-        p.BackBufferHeight = kH;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = 1;
-        p.EnableAutoDepthStencil = 1;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        if (FAILED(g->d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, g->window,
-                                        D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &g->dev))) {
-            g->dev = nullptr;
-            return g;
-        }
-        g->dev->GetRenderTarget(0, &g->back);
+        g->window = h.window;
+        g->d3d = h.d3d;
+        g->dev = h.device;
+        g->back = h.back;
         return g;
     }();
     return made->dev ? made : nullptr;

@@ -10,14 +10,14 @@
 
 #include "effects/layer2d.h"
 #include "effects/radial_blur.h"
-#include "platform/window.h"
+#include "platform/headless.h"
 #include "resources/texture_table.h"
 
 namespace {
 
 constexpr int W = 640, H = 480;
 
-IDirect3D9* d3d;
+HeadlessDevice headless;
 IDirect3DDevice9* device;
 IDirect3DSurface9* back;
 IDirect3DStateBlock9* defaults;  // the device as created
@@ -25,23 +25,9 @@ IDirect3DStateBlock9* defaults;  // the device as created
 class Gl : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(platform_video_init(1));
-        HWND window = window_create("effects test", W, H, 0);
-        ASSERT_NE(window, nullptr);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = W;
-        p.BackBufferHeight = H;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = 1;
-        p.EnableAutoDepthStencil = 1;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                    &p, &device),
-                  D3D_OK);
-        device->GetRenderTarget(0, &back);
+        ASSERT_TRUE(headless_open(&headless, W, H));
+        device = headless.device;
+        back = headless.back;
         device->CreateStateBlock(D3DSBT_ALL, &defaults);
         ASSERT_EQ(layer2d_init(device), 1);
     }
@@ -49,9 +35,7 @@ protected:
         layer2d_release();
         tex_release_all();
         defaults->Release();
-        back->Release();
-        device->Release();
-        d3d->Release();
+        headless_close(&headless);
     }
     void SetUp() override {
         device->SetRenderTarget(0, back);

@@ -4,32 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/window.h"
+#include "platform/headless.h"
 
 static GlRig* rig;
 
 GlRig* rig_get() {
     if (rig) return rig->dev ? rig : nullptr;
     rig = new GlRig;
-    if (!platform_video_init(1)) return nullptr;
-    rig->window = window_create("platform gl test", 640, 480, 0);
-    if (!rig->window) return nullptr;
-    rig->d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!rig->d3d) return nullptr;
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 640;
-    p.BackBufferHeight = 480;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = 1;
-    p.EnableAutoDepthStencil = 1;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    if (FAILED(rig->d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, rig->window,
-                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &rig->dev))) {
-        rig->dev = nullptr;
-        return nullptr;
-    }
-    rig->dev->GetRenderTarget(0, &rig->back);
+    HeadlessDevice h;
+    if (!headless_open(&h, 640, 480)) return nullptr;
+    rig->window = h.window;
+    rig->d3d = h.d3d;
+    rig->dev = h.device;
+    rig->back = h.back;
     rig->dev->CreateStateBlock(D3DSBT_ALL, &rig->defaults);
     rig->dev->CreateVertexBuffer(1 << 22, D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, &rig->scratch, nullptr);
     rig->dev->CreateIndexBuffer(1 << 20, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &rig->scratch_ib, nullptr);

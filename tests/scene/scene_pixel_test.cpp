@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/d3d9.h"
-#include "platform/window.h"
+#include "platform/headless.h"
 #include "resources/material.h"
 #include "scene/scene.h"
 #include "scene_fixture.h"
@@ -27,23 +27,13 @@ Gl* gl()
 {
     static Gl* made = [] {
         Gl* g = new Gl;
-        if (!platform_video_init(1) || !(g->window = window_create("scene test", 640, 480, 0)) ||
-            !(g->d3d = Direct3DCreate9(D3D_SDK_VERSION)))
+        HeadlessDevice h;
+        if (!headless_open(&h, 640, 480))
             return g;
-        D3DPRESENT_PARAMETERS p = {};
-        p.BackBufferWidth = 640;
-        p.BackBufferHeight = 480;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = 1;
-        p.EnableAutoDepthStencil = 1;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        if (FAILED(g->d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, g->window,
-                                        D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &g->dev))) {
-            g->dev = nullptr;
-            return g;
-        }
-        g->dev->GetRenderTarget(0, &g->back);
+        g->window = h.window;
+        g->d3d = h.d3d;
+        g->dev = h.device;
+        g->back = h.back;
         g->dev->CreateStateBlock(D3DSBT_ALL, &g->fresh);
         return g;
     }();
