@@ -11,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -82,6 +83,8 @@ static const AVCodec* pick_audio_codec(const AVOutputFormat* format) {
 }
 
 VideoWriter* video_writer_open(const char* path, const VideoWriterSettings& s, char* error, size_t error_size) {
+    // The encoders' banners and statistics would bury the progress bar.
+    av_log_set_level(AV_LOG_ERROR);
     auto* w = new VideoWriter;
     w->settings = s;
     int result = avformat_alloc_output_context2(&w->format, nullptr, nullptr, path);
