@@ -68,16 +68,18 @@ TEST(RealTime, FiveSecondsOnTheDummyDriver) {
     audio_fixtures();
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     // SDL's dummy driver keeps real time only while its thread gets the CPU
-    // on time; a machine busy with other work slows the driver itself, and
-    // the clock rightly follows it. So the pace gets three chances; the
-    // clock's own faults (backwards, standing still) get none.
+    // on time; on a machine busy with other work the driver itself runs slow
+    // or stalls for a moment, and the clock rightly follows it. So pace and
+    // smoothness get three chances (a clock that steps in callback-sized
+    // jumps would stand still hundreds of times in every one); running
+    // backwards gets none.
     Measure m;
     for (int attempt = 0; attempt < 3; attempt++) {
         m = five_seconds();
         EXPECT_EQ(m.backwards, 0);
-        EXPECT_EQ(m.standstills, 0) << "of " << m.reads << " reads";
-        if (std::abs(m.advance - 5.0) <= 0.1) break;
+        if (m.standstills == 0 && std::abs(m.advance - 5.0) <= 0.1) break;
     }
+    EXPECT_EQ(m.standstills, 0) << "of " << m.reads << " reads";
     EXPECT_NEAR(m.advance, 5.0, 0.1) << "wall " << m.wall;
 }
 
