@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/d3dx.h"
+#include "effects/stages.h"
 #include "resources/texture_table.h"
 #include "scene/mat4.h"
 
@@ -28,18 +29,7 @@ static void record_state(IDirect3DDevice9* device) {
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
-    for (int stage = 1; stage < 8; stage++) {
-        device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
-        device->SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        device->SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_CURRENT);
-        tex_bind(device, stage, -1);
-    }
-    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
-    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    stages_record_single_texture(device, D3DTA_TEXTURE);
 }
 
 int layer2d_init(IDirect3DDevice9* device) {

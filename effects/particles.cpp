@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/crt_rand.h"
+#include "effects/stages.h"
 #include "resources/texture_table.h"
 #include "scene/mat4.h"
 
@@ -33,18 +34,7 @@ int particle_buffers_init(IDirect3DDevice9* device) {
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    for (int stage = 1; stage < 8; stage++) {
-        device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
-        device->SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        device->SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_CURRENT);
-        tex_bind(device, stage, -1);
-    }
-    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
-    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    stages_record_single_texture(device, D3DTA_CURRENT);
     return SUCCEEDED(device->EndStateBlock(&draw_state)) ? 1 : 0;
 }
 
