@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -31,6 +33,7 @@ TEST(RealTime, NoAudioDeviceFailsInit) {
 
 struct Measure {
     double advance = 0, wall = 0;
+    double played = 0;  // what the driver took meanwhile, from the ring's refills
     int reads = 0, standstills = 0, backwards = 0;
 };
 
@@ -49,6 +52,7 @@ Measure five_seconds() {
     double first = audio_time();
     EXPECT_GT(first, 0.0);
     auto t0 = Steady::now();
+    uint64_t written_at_first = audio_bytes_written();
     double previous = first;
     while (Steady::now() - t0 < 5s) {
         std::this_thread::sleep_for(5ms);
@@ -60,6 +64,9 @@ Measure five_seconds() {
     }
     m.wall = std::chrono::duration<double>(Steady::now() - t0).count();
     m.advance = previous - first;
+    // The thread keeps the ring a second ahead, so what it wrote meanwhile
+    // is what the driver took, to within one 100 ms refill.
+    m.played = (double)(audio_bytes_written() - written_at_first) / 176400.0;
     sound_shutdown();
     return m;
 }
@@ -67,20 +74,27 @@ Measure five_seconds() {
 TEST(RealTime, FiveSecondsOnTheDummyDriver) {
     audio_fixtures();
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    // SDL's dummy driver keeps real time only while its thread gets the CPU
-    // on time; on a machine busy with other work the driver itself runs slow
-    // or stalls for a moment, and the clock rightly follows it. So pace and
-    // smoothness get three chances (a clock that steps in callback-sized
-    // jumps would stand still hundreds of times in every one); running
-    // backwards gets none.
+    // SDL's dummy driver paces itself with sleeps of whole milliseconds, so
+    // its own rate is real time only to a few per cent, and less on a busy
+    // machine; the clock must follow the driver, not the wall. So the clock
+    // is held to what the driver took (within a refill), and the driver to
+    // real time within 10 %. The driver's thread also stalls now and then
+    // for longer than one callback, which the clock must not run past: a few
+    // reads in a thousand may find it standing. A clock that stepped in
+    // callback-sized jumps would stand still in most reads, and running
+    // backwards is never allowed.
     Measure m;
     for (int attempt = 0; attempt < 3; attempt++) {
         m = five_seconds();
+        printf("clock %.3f s, driver %.3f s, wall %.3f s, %d standstills in %d reads\n", m.advance, m.played, m.wall,
+               m.standstills, m.reads);
         EXPECT_EQ(m.backwards, 0);
-        if (m.standstills == 0 && std::abs(m.advance - 5.0) <= 0.1) break;
+        if (m.standstills * 100 <= m.reads && std::abs(m.advance - m.played) <= 0.2 && std::abs(m.advance - 5.0) <= 0.5)
+            break;
     }
-    EXPECT_EQ(m.standstills, 0) << "of " << m.reads << " reads";
-    EXPECT_NEAR(m.advance, 5.0, 0.1) << "wall " << m.wall;
+    EXPECT_LE(m.standstills * 100, m.reads) << m.standstills << " standstills in " << m.reads << " reads";
+    EXPECT_NEAR(m.advance, m.played, 0.2) << "the clock against what the driver took";
+    EXPECT_NEAR(m.advance, 5.0, 0.5) << "wall " << m.wall;
 }
 
 }  // namespace
