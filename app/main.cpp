@@ -45,10 +45,7 @@ int main(int argc, char** argv) {
         return player_contact_sheet(options.contact_sheet, options.fps);
     }
 
-    // Silence without losing the clock: SDL's dummy output consumes the
-    // stream at the real rate.
-    if (options.mute) setenv("SDL_AUDIODRIVER", "dummy", 1);
-    show_set_options(options.start, options.av_offset_ms / 1000.0f);
+    show_set_options(options.start, options.av_offset_ms / 1000.0f, options.mute);
     shell_set_hooks(show_hooks());
     return shell_run(&options);
 }

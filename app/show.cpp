@@ -1,5 +1,6 @@
 #include "app/show.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "app/choreography.h"
@@ -11,8 +12,9 @@
 #include "display/display.h"
 #include "effects/layer2d.h"
 #include "effects/warp_grid.h"
-#include "resources/material.h"
+#include "platform/sound.h"
 #include "platform/window.h"
+#include "resources/material.h"
 #include "resources/texture_table.h"
 
 Show show;
@@ -152,21 +154,39 @@ void show_shutdown() {
 }
 
 static float play_start;
+static int silent;
+static std::chrono::steady_clock::time_point silent_since;
+static uint64_t silent_frames;
 
-void show_set_options(float start, float av_offset) {
+void show_set_options(float start, float av_offset, int mute) {
     play_start = start;
     timeline_set_lead(SHOW_LEAD + av_offset);
+    silent = mute;
 }
 
 static void hook_startup(IDirect3DDevice9* device) {
+    // Muted, nothing is played at all: the virtual output's cursor is moved
+    // on by the wall clock, so the music still keeps exact time.
+    if (silent) sound_use_virtual(1);
     show_startup(device, display_window, play_start, 0);
     // Trails, swarms, the video and the tunnel's jitter as they would be
     // after playing up to the start; then the music starts there.
     if (play_start > 0) player_advance_to(device, play_start, 30);
     stream_start();
+    silent_since = std::chrono::steady_clock::now();
+    silent_frames = 0;
+}
+
+static void follow_wall_clock() {
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - silent_since).count();
+    uint64_t due = (uint64_t)(elapsed * 44100.0);
+    if (due > silent_frames) silent_frames += sound_virtual_advance((due - silent_frames) * 4, nullptr) / 4;
 }
 static void hook_shutdown(IDirect3DDevice9*) { show_shutdown(); }
-static void hook_clock(IDirect3DDevice9*) { timeline_tick((float)audio_time()); }
+static void hook_clock(IDirect3DDevice9*) {
+    if (silent) follow_wall_clock();
+    timeline_tick((float)audio_time());
+}
 static void hook_target(IDirect3DDevice9* device) { frame_begin(device); }
 static void hook_end_test(IDirect3DDevice9*) {
     // The frame is still finished and presented; the quit request ends the

@@ -65,9 +65,9 @@ void show_startup(IDirect3DDevice9* device, HWND window, float music_start, int 
 // Releases everything exactly once, in the fixed order.
 void show_shutdown();
 
-// Where playback starts (seconds of show time) and how much later than the
-// fixed lead the picture runs (seconds).
-void show_set_options(float start, float av_offset);
+// Where playback starts (seconds of show time), how much later than the
+// fixed lead the picture runs (seconds), and whether to play silently.
+void show_set_options(float start, float av_offset, int mute);
 
 struct ShellHooks;
 // The show's pieces of the frame loop: start-up and shutdown around it, the
