@@ -15,6 +15,12 @@ struct CellRef {
 static CellRef track_stack[6 + 6 * FIELD_CELLS];
 static int stack_size;
 
+// The cells the last extraction processed: clearing just these is the same
+// as clearing every cell's state, without touching the whole 6 MB table.
+static int processed[FIELD_CELLS];
+static int processed_count;
+static bool all_clear;  // false until the first extraction has cleared the table
+
 static SurfaceVertex edge_vertex(float iso, const FieldCell& cell, int a, int b) {
     float va = *cell.corner_value[a], vb = *cell.corner_value[b];
     const Vec3 &pa = *cell.corner_pos[a], &pb = *cell.corner_pos[b];
@@ -51,6 +57,7 @@ static void cell_polygonize(FieldCell& cell, float iso) {
     if (cell.state != 0) return;
     int mask = cell_mask(cell, iso);
     cell.state = 1;
+    processed[processed_count++] = (int)(&cell - cells);
     cell.mask = (uint8_t)mask;
     if (mask == 0 || mask == 255) return;
     tri_count = emit_cell(cell, mask, iso, surface_tris, tri_count, SURFACE_MAX_TRIANGLES);
@@ -97,7 +104,13 @@ static void surface_track(int x, int y, int z, float iso) {
 }
 
 void metaball_polygonize(const Metaball* balls, int count, float iso) {
-    for (int c = 0; c < FIELD_CELLS; c++) cells[c].state = 0;
+    if (!all_clear) {
+        for (int c = 0; c < FIELD_CELLS; c++) cells[c].state = 0;
+        all_clear = true;
+    } else {
+        for (int n = 0; n < processed_count; n++) cells[processed[n]].state = 0;
+    }
+    processed_count = 0;
     tri_count = 0;
     for (int n = 0; n < count; n++) {
         // trunc toward zero, so a ball at x = -0.01 seeds index 16, not 15
