@@ -63,7 +63,7 @@ void arg_expr(char* out, size_t n, DWORD arg, int stage) {
         case D3DTA_CURRENT: snprintf(base, sizeof base, "prev"); break;
         case D3DTA_TEXTURE: snprintf(base, sizeof base, "t%d", stage); break;
         case D3DTA_TFACTOR: snprintf(base, sizeof base, "u_tfactor"); break;
-        case D3DTA_SPECULAR: snprintf(base, sizeof base, "spec"); break;
+        case D3DTA_SPECULAR: snprintf(base, sizeof base, "specular"); break;
         default: snprintf(base, sizeof base, "prev"); break;
     }
     char tmp[64];
@@ -214,7 +214,7 @@ void fragment_source(Src& s, const GlShaderKey& k) {
     }
     s.add("uniform vec4 u_tfactor;\nuniform vec3 u_fog_color;\nuniform vec2 u_fog_range;\n");
     s.add("out vec4 o_color;\n");
-    s.add("void main() {\n  vec4 diff = v_diff;\n  vec4 spec = v_spec;\n  vec4 cur = diff;\n  vec4 prev;\n");
+    s.add("void main() {\n  vec4 diff = v_diff;\n  vec4 specular = v_spec;\n  vec4 cur = diff;\n  vec4 prev;\n");
     for (int i = 0; i < k.stage_count; i++) {
         const GlStageKey& st = k.stage[i];
         if (st.has_texture) s.add("  vec4 t%d = texture(u_tex%d, v_tc%d);\n", i, i, i);
@@ -234,7 +234,7 @@ void fragment_source(Src& s, const GlShaderKey& k) {
             op_expr(s, "a", "a", st.alphaop, a1, a2, i);
         }
     }
-    if (k.specular) s.add("  cur.rgb = clamp(cur.rgb + spec.rgb, 0.0, 1.0);\n");
+    if (k.specular) s.add("  cur.rgb = clamp(cur.rgb + specular.rgb, 0.0, 1.0);\n");
     if (k.fog) {
         // u_fog_range = (end, 1 / (end - start)).
         s.add("  float fd = %s;\n", k.fog == 1 ? "v_eyew" : "gl_FragCoord.z");
