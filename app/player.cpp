@@ -15,7 +15,7 @@
 #include "app/timeline.h"
 #include "audio/sound_stream.h"
 #include "display/display.h"
-#include "platform/sound.h"
+#include "platform/dsound.h"
 #include "platform/video_writer.h"
 #include "platform/window.h"
 #include "scene/mat4.h"
@@ -31,7 +31,7 @@ void on_interrupt(int) { interrupted = 1; }
 // output so nothing plays and the clock moves only when told.
 IDirect3DDevice9* start_show(float music_start, int stream) {
     platform_video_init(1);
-    sound_use_virtual(1);
+    dsound_use_virtual(1);
     IDirect3DDevice9* device = display_open("zub : trevalon", W, H, D3DFMT_X8R8G8B8, 0);
     if (!device) fatal_error("failed to initialize Direct3D9");
     show_startup(device, display_window, music_start, stream);
@@ -122,7 +122,7 @@ int player_capture(const CaptureOptions& o) {
         // add up exactly, whatever the frame rate.
         long first = (long)((int64_t)frame * 44100 / o.fps), next = (long)((int64_t)(frame + 1) * 44100 / o.fps);
         pcm.resize((next - first) * 2);
-        size_t got = sound_virtual_advance((next - first) * 4, pcm.data());
+        size_t got = dsound_virtual_advance((next - first) * 4, pcm.data());
         ok = ok && got == (size_t)(next - first) * 4 && video_writer_add_audio(writer, pcm.data(), next - first);
         if (o.progress && (frame % 10 == 0 || frame + 1 == total))
             progress(frame + 1, total, now_seconds() - began, (float)(frame + 1) / o.fps);

@@ -12,7 +12,7 @@
 #include "display/display.h"
 #include "effects/layer2d.h"
 #include "effects/warp_grid.h"
-#include "platform/sound.h"
+#include "platform/dsound.h"
 #include "platform/window.h"
 #include "resources/material.h"
 #include "resources/texture_table.h"
@@ -167,7 +167,7 @@ void show_set_options(float start, float av_offset, int mute) {
 static void hook_startup(IDirect3DDevice9* device) {
     // Muted, nothing is played at all: the virtual output's cursor is moved
     // on by the wall clock, so the music still keeps exact time.
-    if (silent) sound_use_virtual(1);
+    if (silent) dsound_use_virtual(1);
     show_startup(device, display_window, play_start, 0);
     // Trails, swarms, the video and the tunnel's jitter as they would be
     // after playing up to the start; then the music starts there.
@@ -180,7 +180,7 @@ static void hook_startup(IDirect3DDevice9* device) {
 static void follow_wall_clock() {
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - silent_since).count();
     uint64_t due = (uint64_t)(elapsed * 44100.0);
-    if (due > silent_frames) silent_frames += sound_virtual_advance((due - silent_frames) * 4, nullptr) / 4;
+    if (due > silent_frames) silent_frames += dsound_virtual_advance((due - silent_frames) * 4, nullptr) / 4;
 }
 static void hook_shutdown(IDirect3DDevice9*) { show_shutdown(); }
 static void hook_clock(IDirect3DDevice9*) {

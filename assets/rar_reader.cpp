@@ -13,34 +13,34 @@
 namespace {
 
 enum : uint8_t {
-    kMarkBlock = 0x72,
-    kMainBlock = 0x73,
-    kFileBlock = 0x74,
-    kCommentBlock = 0x75,
-    kOldAvBlock = 0x76,
-    kSubBlock = 0x77,
-    kProtectBlock = 0x78,
-    kEndBlock = 0x7B,
+    MARK_BLOCK = 0x72,
+    MAIN_BLOCK = 0x73,
+    FILE_BLOCK = 0x74,
+    COMMENT_BLOCK = 0x75,
+    OLD_AV_BLOCK = 0x76,
+    SUB_BLOCK = 0x77,
+    PROTECT_BLOCK = 0x78,
+    END_BLOCK = 0x7B,
 };
 
-constexpr uint16_t kLongBlock = 0x8000;     // ADD_SIZE follows the common header
-constexpr uint16_t kSkipIfUnknown = 0x4000;
+constexpr uint16_t LONG_BLOCK = 0x8000;     // ADD_SIZE follows the common header
+constexpr uint16_t SKIP_IF_UNKNOWN = 0x4000;
 
-constexpr uint16_t kMainVolume = 0x01;
-constexpr uint16_t kMainComment = 0x02;
-constexpr uint16_t kMainEncryptedHeaders = 0x80;
+constexpr uint16_t MAIN_VOLUME = 0x01;
+constexpr uint16_t MAIN_COMMENT = 0x02;
+constexpr uint16_t MAIN_ENCRYPTED_HEADERS = 0x80;
 
-constexpr uint16_t kFileSplitBefore = 0x01;
-constexpr uint16_t kFileSplitAfter = 0x02;
-constexpr uint16_t kFilePassword = 0x04;
-constexpr uint16_t kFileComment = 0x08;
-constexpr uint16_t kFileSolid = 0x10;
-constexpr uint16_t kFileDictMask = 0xE0;
-constexpr uint16_t kFileLarge = 0x100;
-constexpr uint16_t kFileSalt = 0x400;
-constexpr uint16_t kFileExtTime = 0x1000;
+constexpr uint16_t FILE_SPLIT_BEFORE = 0x01;
+constexpr uint16_t FILE_SPLIT_AFTER = 0x02;
+constexpr uint16_t FILE_PASSWORD = 0x04;
+constexpr uint16_t FILE_COMMENT = 0x08;
+constexpr uint16_t FILE_SOLID = 0x10;
+constexpr uint16_t FILE_DICT_MASK = 0xE0;
+constexpr uint16_t FILE_LARGE = 0x100;
+constexpr uint16_t FILE_SALT = 0x400;
+constexpr uint16_t FILE_EXT_TIME = 0x1000;
 
-constexpr uint8_t kMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+constexpr uint8_t MARKER[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 
 inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t get32(const uint8_t* p)
@@ -88,16 +88,16 @@ bool parse_block(const uint8_t* buf, uint64_t len, uint64_t pos, Block* b)
     uint64_t extra = 0;
     uint32_t crc_end = b->head_size;
     switch (b->type) {
-    case kMainBlock:
+    case MAIN_BLOCK:
         if (b->head_size < 13) {
             return false;
         }
-        if (b->flags & kMainComment) {
+        if (b->flags & MAIN_COMMENT) {
             crc_end = 13;
         }
         break;
-    case kFileBlock: {
-        uint32_t fixed = (b->flags & kFileLarge) ? 40 : 32;
+    case FILE_BLOCK: {
+        uint32_t fixed = (b->flags & FILE_LARGE) ? 40 : 32;
         if (b->head_size < fixed) {
             return false;
         }
@@ -107,7 +107,7 @@ bool parse_block(const uint8_t* buf, uint64_t len, uint64_t pos, Block* b)
         b->unp_ver = h[24];
         b->method = h[25];
         uint32_t name_size = get16(h + 26);
-        if (b->flags & kFileLarge) {
+        if (b->flags & FILE_LARGE) {
             b->pack_size |= uint64_t(get32(h + 32)) << 32;
             b->unp_size |= uint64_t(get32(h + 36)) << 32;
         }
@@ -120,13 +120,13 @@ bool parse_block(const uint8_t* buf, uint64_t len, uint64_t pos, Block* b)
         const void* nul = memchr(b->name, 0, name_size);
         b->name_len = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - b->name) : name_size;
         uint32_t p = fixed + name_size;
-        if (b->flags & kFileSalt) {
+        if (b->flags & FILE_SALT) {
             if (b->head_size - p < 8) {
                 return false;
             }
             p += 8;
         }
-        if (b->flags & kFileExtTime) {
+        if (b->flags & FILE_EXT_TIME) {
             if (b->head_size - p < 2) {
                 return false;
             }
@@ -144,25 +144,25 @@ bool parse_block(const uint8_t* buf, uint64_t len, uint64_t pos, Block* b)
                 p += n;
             }
         }
-        if (b->flags & kFileComment) {
+        if (b->flags & FILE_COMMENT) {
             crc_end = p;
         }
         extra = b->pack_size;
         break;
     }
-    case kSubBlock:
+    case SUB_BLOCK:
         if (b->head_size < 14) {
             return false;
         }
         break;
-    case kProtectBlock:
+    case PROTECT_BLOCK:
         if (b->head_size < 26) {
             return false;
         }
         extra = get32(h + 7);
         break;
     default:
-        if (b->flags & kLongBlock) {
+        if (b->flags & LONG_BLOCK) {
             if (b->head_size < 11) {
                 return false;
             }
@@ -206,7 +206,7 @@ bool name_matches(const char* want, const uint8_t* stored, size_t stored_len)
     return want[i] == 0;
 }
 
-inline bool is_directory(const Block& b) { return (b.flags & kFileDictMask) == kFileDictMask; }
+inline bool is_directory(const Block& b) { return (b.flags & FILE_DICT_MASK) == FILE_DICT_MASK; }
 inline bool is_stored(const Block& b) { return b.method == 0x30; }
 
 // Largest output a packed stream of this size can describe: every code is at
@@ -217,14 +217,14 @@ inline uint64_t max_unpacked(uint64_t pack_size) { return pack_size * 8 * 260 + 
 // Whether we can unpack this member at all.
 bool member_supported(const Block& b)
 {
-    if (b.flags & (kFileSplitBefore | kFileSplitAfter | kFilePassword)) {
+    if (b.flags & (FILE_SPLIT_BEFORE | FILE_SPLIT_AFTER | FILE_PASSWORD)) {
         return false;
     }
     if (b.unp_size > 0x7FFFFFFF) {
         return false;
     }
     bool v20 = b.unp_ver == 20 || b.unp_ver == 26;
-    if (v20 && ((b.flags & kFileDictMask) >> 5) > 4) {
+    if (v20 && ((b.flags & FILE_DICT_MASK) >> 5) > 4) {
         return false;  // dictionaries above 1 MiB came later than this method
     }
     if (is_stored(b)) {
@@ -238,14 +238,14 @@ bool member_supported(const Block& b)
 
 int lookup(uint8_t** data, uint32_t* size, const char* name, const uint8_t* buf, uint64_t len)
 {
-    if (len < sizeof kMarker || memcmp(buf, kMarker, sizeof kMarker) != 0) {
+    if (len < sizeof MARKER || memcmp(buf, MARKER, sizeof MARKER) != 0) {
         return 0;
     }
     Block b;
-    if (!parse_block(buf, len, sizeof kMarker, &b) || b.type != kMainBlock) {
+    if (!parse_block(buf, len, sizeof MARKER, &b) || b.type != MAIN_BLOCK) {
         return 0;
     }
-    if (b.flags & (kMainVolume | kMainEncryptedHeaders)) {
+    if (b.flags & (MAIN_VOLUME | MAIN_ENCRYPTED_HEADERS)) {
         return 0;
     }
     uint64_t pos = b.next;
@@ -265,29 +265,29 @@ int lookup(uint8_t** data, uint32_t* size, const char* name, const uint8_t* buf,
             return 0;
         }
         switch (b.type) {
-        case kFileBlock:
+        case FILE_BLOCK:
             if (!is_directory(b) && name_matches(name, b.name, b.name_len)) {
                 target = b;
                 found = true;
-            } else if (!is_directory(b) && !is_stored(b) && (!(b.flags & kFileSolid) || !have_chain)) {
+            } else if (!is_directory(b) && !is_stored(b) && (!(b.flags & FILE_SOLID) || !have_chain)) {
                 have_chain = true;
                 chain_start = pos;
             }
             break;
-        case kEndBlock:
+        case END_BLOCK:
             return 0;
-        case kSubBlock:
-        case kMarkBlock:
-        case kMainBlock:
+        case SUB_BLOCK:
+        case MARK_BLOCK:
+        case MAIN_BLOCK:
             return 0;
-        case kCommentBlock:
-        case kOldAvBlock:
-        case kProtectBlock:
+        case COMMENT_BLOCK:
+        case OLD_AV_BLOCK:
+        case PROTECT_BLOCK:
         case 0x79:
         case 0x7A:
             break;
         default:
-            if (!(b.flags & kSkipIfUnknown)) {
+            if (!(b.flags & SKIP_IF_UNKNOWN)) {
                 return 0;
             }
             break;
@@ -314,11 +314,11 @@ int lookup(uint8_t** data, uint32_t* size, const char* name, const uint8_t* buf,
             return 0;
         }
         bool ok = true;
-        if ((target.flags & kFileSolid) && have_chain) {
+        if ((target.flags & FILE_SOLID) && have_chain) {
             // Replay the chain in order; each member must itself be sound.
             for (uint64_t p = chain_start; ok && p < target.pos; p = b.next) {
                 ok = parse_block(buf, len, p, &b);
-                if (!ok || b.type != kFileBlock || is_directory(b) || is_stored(b)) {
+                if (!ok || b.type != FILE_BLOCK || is_directory(b) || is_stored(b)) {
                     continue;
                 }
                 uint32_t member_crc = 0;

@@ -25,18 +25,18 @@ struct CrcTable {
         }
     }
 };
-constexpr CrcTable kCrc;
+constexpr CrcTable CRC_TABLE;
 
-constexpr uint32_t kWindowMask = kRar20WindowSize - 1;
-constexpr int kMainSize = 298, kDistSize = 48, kLengthSize = 28, kAudioSize = 257;
-constexpr int kTableSize = kMainSize + kDistSize + kLengthSize;
+constexpr uint32_t WINDOW_MASK = RAR20_WINDOW_SIZE - 1;
+constexpr int MAIN_SIZE = 298, DIST_SIZE = 48, LENGTH_SIZE = 28, AUDIO_SIZE = 257;
+constexpr int TABLE_SIZE = MAIN_SIZE + DIST_SIZE + LENGTH_SIZE;
 
-constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
+constexpr uint8_t LENGTH_BASE[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
                                      24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+constexpr uint8_t LENGTH_BITS[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+constexpr uint8_t SHORT_BASE[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+constexpr uint8_t SHORT_BITS[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
 struct DistTables {
     uint32_t base[48];
@@ -53,8 +53,8 @@ struct DistTables {
         }
     }
 };
-constexpr DistTables kDist;
-static_assert(kDist.base[47] == 983040);
+constexpr DistTables DIST;
+static_assert(DIST.base[47] == 983040);
 
 // MSB-first bit reader. Bytes past the end read as zero, and any consumption
 // past the end marks the reader broken, so a cut-off stream is caught without
@@ -122,11 +122,11 @@ bool build_code(Rar20Huffman* h, const uint8_t* lengths, int n)
         }
     }
     memset(h->fast, 0, sizeof h->fast);
-    for (int len = 1; len <= Rar20Huffman::kFastBits; ++len) {
+    for (int len = 1; len <= Rar20Huffman::FAST_BITS; ++len) {
         for (int j = 0; j < h->count[len]; ++j) {
             uint32_t c = h->first[len] + static_cast<uint32_t>(j);
             uint16_t sym = h->symbols[h->offset[len] + j];
-            int shift = Rar20Huffman::kFastBits - len;
+            int shift = Rar20Huffman::FAST_BITS - len;
             uint32_t lo = c << shift;
             uint32_t hi = lo + (1u << shift);
             for (uint32_t k = lo; k < hi; ++k) {
@@ -141,12 +141,12 @@ bool build_code(Rar20Huffman* h, const uint8_t* lengths, int n)
 inline int decode(const Rar20Huffman* h, BitReader* br)
 {
     uint32_t v = br->peek16();
-    uint16_t e = h->fast[v >> (16 - Rar20Huffman::kFastBits)];
+    uint16_t e = h->fast[v >> (16 - Rar20Huffman::FAST_BITS)];
     if (e) {
         br->pos += e >> 9;
         return e & 511;
     }
-    for (int len = Rar20Huffman::kFastBits + 1; len < 16; ++len) {
+    for (int len = Rar20Huffman::FAST_BITS + 1; len < 16; ++len) {
         uint32_t code = v >> (16 - len);
         uint32_t k = code - h->first[len];
         if (code >= h->first[len] && k < h->count[len]) {
@@ -163,14 +163,14 @@ bool read_tables(Rar20State* s, BitReader* br)
     if (br->bits(1) == 0) {
         memset(s->old_lengths, 0, sizeof s->old_lengths);
     }
-    int size = kTableSize;
+    int size = TABLE_SIZE;
     int channels = s->channels;
     if (audio) {
         channels = static_cast<int>(br->bits(2)) + 1;
         if (s->current_channel >= channels) {
             s->current_channel = 0;
         }
-        size = kAudioSize * channels;
+        size = AUDIO_SIZE * channels;
     }
     uint8_t bit_lengths[19];
     for (int i = 0; i < 19; ++i) {
@@ -214,13 +214,13 @@ bool read_tables(Rar20State* s, BitReader* br)
     memcpy(s->old_lengths, fresh, static_cast<size_t>(size));
     if (audio) {
         for (int c = 0; c < channels; ++c) {
-            if (!build_code(&s->audio_code[c], fresh + c * kAudioSize, kAudioSize)) {
+            if (!build_code(&s->audio_code[c], fresh + c * AUDIO_SIZE, AUDIO_SIZE)) {
                 return false;
             }
         }
-    } else if (!build_code(&s->main_code, fresh, kMainSize) ||
-               !build_code(&s->dist_code, fresh + kMainSize, kDistSize) ||
-               !build_code(&s->length_code, fresh + kMainSize + kDistSize, kLengthSize)) {
+    } else if (!build_code(&s->main_code, fresh, MAIN_SIZE) ||
+               !build_code(&s->dist_code, fresh + MAIN_SIZE, DIST_SIZE) ||
+               !build_code(&s->length_code, fresh + MAIN_SIZE + DIST_SIZE, LENGTH_SIZE)) {
         return false;
     }
     s->audio = audio;
@@ -294,10 +294,10 @@ struct Output {
     void flush()
     {
         while (flushed < s->written) {
-            uint32_t at = static_cast<uint32_t>(flushed) & kWindowMask;
+            uint32_t at = static_cast<uint32_t>(flushed) & WINDOW_MASK;
             uint64_t run = s->written - flushed;
-            if (run > kRar20WindowSize - at) {
-                run = kRar20WindowSize - at;
+            if (run > RAR20_WINDOW_SIZE - at) {
+                run = RAR20_WINDOW_SIZE - at;
             }
             const uint8_t* src = s->window + at;
             if (out) {
@@ -319,12 +319,12 @@ inline bool copy_match(Rar20State* s, uint32_t length, uint32_t dist, uint64_t l
         return false;
     }
     uint8_t* w = s->window;
-    uint32_t dst = static_cast<uint32_t>(s->written) & kWindowMask;
-    uint32_t src = (dst - dist) & kWindowMask;
+    uint32_t dst = static_cast<uint32_t>(s->written) & WINDOW_MASK;
+    uint32_t src = (dst - dist) & WINDOW_MASK;
     for (uint32_t i = 0; i < length; ++i) {
         w[dst] = w[src];
-        dst = (dst + 1) & kWindowMask;
-        src = (src + 1) & kWindowMask;
+        dst = (dst + 1) & WINDOW_MASK;
+        src = (src + 1) & WINDOW_MASK;
     }
     s->written += length;
     return true;
@@ -335,7 +335,7 @@ inline bool copy_match(Rar20State* s, uint32_t length, uint32_t dist, uint64_t l
 uint32_t rar_crc32(uint32_t crc, const uint8_t* data, size_t length)
 {
     crc = ~crc;
-    const auto& t = kCrc.v;
+    const auto& t = CRC_TABLE.v;
     while (length >= 8) {
         uint32_t lo = crc ^ (uint32_t(data[0]) | (uint32_t(data[1]) << 8) | (uint32_t(data[2]) << 16) |
                              (uint32_t(data[3]) << 24));
@@ -353,7 +353,7 @@ uint32_t rar_crc32(uint32_t crc, const uint8_t* data, size_t length)
 int rar20_init(Rar20State* state)
 {
     memset(state, 0, sizeof *state);
-    state->window = static_cast<uint8_t*>(calloc(kRar20WindowSize, 1));
+    state->window = static_cast<uint8_t*>(calloc(RAR20_WINDOW_SIZE, 1));
     if (!state->window) {
         return 0;
     }
@@ -385,13 +385,13 @@ int rar20_unpack(Rar20State* s, const uint8_t* packed, size_t packed_size, uint3
         return 0;
     }
     // Flushing well before the ring wraps keeps unseen bytes from being overwritten.
-    constexpr uint64_t kFlushAt = kRar20WindowSize / 2;
+    constexpr uint64_t FLUSH_AT = RAR20_WINDOW_SIZE / 2;
     uint8_t* w = s->window;
     while (s->written < o.limit) {
         if (br.overrun()) {
             return 0;
         }
-        if (s->written - o.flushed >= kFlushAt) {
+        if (s->written - o.flushed >= FLUSH_AT) {
             o.flush();
         }
         if (s->audio) {
@@ -405,7 +405,7 @@ int rar20_unpack(Rar20State* s, const uint8_t* packed, size_t packed_size, uint3
                 }
                 continue;
             }
-            w[static_cast<uint32_t>(s->written) & kWindowMask] = decode_audio(s, sym);
+            w[static_cast<uint32_t>(s->written) & WINDOW_MASK] = decode_audio(s, sym);
             s->written++;
             if (++s->current_channel >= s->channels) {
                 s->current_channel = 0;
@@ -417,19 +417,19 @@ int rar20_unpack(Rar20State* s, const uint8_t* packed, size_t packed_size, uint3
             return 0;
         }
         if (sym < 256) {
-            w[static_cast<uint32_t>(s->written) & kWindowMask] = static_cast<uint8_t>(sym);
+            w[static_cast<uint32_t>(s->written) & WINDOW_MASK] = static_cast<uint8_t>(sym);
             s->written++;
             continue;
         }
         uint32_t length, dist;
         if (sym >= 270) {
             int i = sym - 270;
-            length = kLengthBase[i] + 3u + (kLengthBits[i] ? br.bits(kLengthBits[i]) : 0u);
+            length = LENGTH_BASE[i] + 3u + (LENGTH_BITS[i] ? br.bits(LENGTH_BITS[i]) : 0u);
             int d = decode(&s->dist_code, &br);
             if (d < 0) {
                 return 0;
             }
-            dist = kDist.base[d] + 1u + (kDist.bits[d] ? br.bits(kDist.bits[d]) : 0u);
+            dist = DIST.base[d] + 1u + (DIST.bits[d] ? br.bits(DIST.bits[d]) : 0u);
             length += (dist >= 0x2000) + (dist >= 0x40000);
         } else if (sym == 269) {
             if (!read_tables(s, &br)) {
@@ -451,11 +451,11 @@ int rar20_unpack(Rar20State* s, const uint8_t* packed, size_t packed_size, uint3
             if (l < 0) {
                 return 0;
             }
-            length = kLengthBase[l] + 2u + (kLengthBits[l] ? br.bits(kLengthBits[l]) : 0u);
+            length = LENGTH_BASE[l] + 2u + (LENGTH_BITS[l] ? br.bits(LENGTH_BITS[l]) : 0u);
             length += (dist >= 0x101) + (dist >= 0x2000) + (dist >= 0x40000);
         } else {
             int i = sym - 261;
-            dist = kShortBase[i] + 1u + br.bits(kShortBits[i]);
+            dist = SHORT_BASE[i] + 1u + br.bits(SHORT_BITS[i]);
             length = 2;
         }
         if (!copy_match(s, length, dist, o.limit)) {

@@ -8,10 +8,10 @@
 uint32_t rar_crc32(uint32_t crc, const uint8_t* data, size_t length);
 
 struct Rar20Huffman {
-    // Codes of up to kFastBits bits resolve with one lookup: entry = symbol | length << 9,
+    // Codes of up to FAST_BITS bits resolve with one lookup: entry = symbol | length << 9,
     // 0 = longer code (or none).
-    static constexpr int kFastBits = 10;
-    uint16_t fast[1 << kFastBits];
+    static constexpr int FAST_BITS = 10;
+    uint16_t fast[1 << FAST_BITS];
     uint16_t count[16];     // codes per length
     uint16_t first[16];     // first code of each length
     uint16_t offset[16];    // index of that code's symbol in symbols[]
@@ -45,7 +45,7 @@ struct Rar20State {
     Rar20Huffman audio_code[4];
 };
 
-constexpr uint32_t kRar20WindowSize = 1u << 20;
+constexpr uint32_t RAR20_WINDOW_SIZE = 1u << 20;
 
 // Allocates the window; returns 0 when memory is short.
 int rar20_init(Rar20State* state);

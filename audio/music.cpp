@@ -27,11 +27,11 @@ MusicReadFn g_read = ov_read;
 
 // Leaves at most this much of a fill empty: the streaming thread's next
 // refill starts where this one stopped, so nothing is lost.
-constexpr int32_t kSlack = 4096;
+constexpr int32_t SLACK = 4096;
 // A damaged packet costs one error and decoding goes on; a decoder that fails
 // this many times in a row will not recover, and spinning on it would stall
 // the refill for good.
-constexpr int kMaxErrorsInARow = 64;
+constexpr int MAX_ERRORS_IN_AROW = 64;
 
 }  // namespace
 
@@ -100,7 +100,7 @@ int music_open(const char* name, float start_seconds) {
 int32_t music_decode(uint8_t* destination, int32_t length) {
     int32_t filled = 0;
     int errors_in_a_row = 0;
-    while (length > kSlack) {
+    while (length > SLACK) {
         long n = 0;
         if (g_music.ready && !g_music.ended) {
             int section;
@@ -114,7 +114,7 @@ int32_t music_decode(uint8_t* destination, int32_t length) {
             // A hole or a damaged packet: the next pass asks the decoder again.
             printf("error in bitstream\n");
             n = 0;
-            if (++errors_in_a_row >= kMaxErrorsInARow) {
+            if (++errors_in_a_row >= MAX_ERRORS_IN_AROW) {
                 fprintf(stderr, "music: the decoder keeps failing; silence from here on\n");
                 g_music.ended = 1;
             }

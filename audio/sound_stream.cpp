@@ -22,11 +22,11 @@
 #include <thread>
 
 #include "audio/music.h"
-#include "platform/sound.h"
+#include "platform/dsound.h"
 
 namespace {
 
-constexpr uint32_t kRing = SOUND_STREAM_BYTES;
+constexpr uint32_t RING = SOUND_STREAM_BYTES;
 
 struct SoundStream {
     IDirectSound* direct_sound = nullptr;
@@ -83,9 +83,7 @@ int lock_ring(DWORD offset, DWORD bytes, DWORD flags, int restart, void** r1, DW
 void raise_priority() {
     // Best effort: the 100 ms refills should keep their cadence under load,
     // but without the right to raise it the show plays just the same.
-    if (setpriority(PRIO_PROCESS, 0, -10) != 0) {
-        // Not permitted here; nothing to do.
-    }
+    (void)setpriority(PRIO_PROCESS, 0, -10);
 }
 
 void stream_thread() {
@@ -97,7 +95,7 @@ void stream_thread() {
     if (g_sound.stop_requested) goto finished;
     raise_priority();
 
-    scratch = static_cast<uint8_t*>(malloc(kRing));
+    scratch = static_cast<uint8_t*>(malloc(RING));
     if (!scratch) {
         fprintf(stderr, "sound: out of memory for the stream\n");
         goto finished;
@@ -105,14 +103,14 @@ void stream_thread() {
 
     {
         // First fill: the whole ring, one second ahead of the cursor.
-        if (!lock_ring(0, kRing, DSBLOCK_ENTIREBUFFER, 0, &r1, &l1, &r2, &l2)) goto finished;
+        if (!lock_ring(0, RING, DSBLOCK_ENTIREBUFFER, 0, &r1, &l1, &r2, &l2)) goto finished;
         int32_t filled = music_decode(static_cast<uint8_t*>(r1), (int32_t)l1);
         int32_t filled1 = filled;
         if (r2) filled += music_decode(static_cast<uint8_t*>(r2), (int32_t)l2);
         {
             std::lock_guard<std::mutex> g(g_sound.clock_lock);
             g_sound.bytes_written = (uint64_t)filled;
-            g_sound.write_offset = (uint32_t)(g_sound.bytes_written % kRing);
+            g_sound.write_offset = (uint32_t)(g_sound.bytes_written % RING);
         }
         b->Unlock(r1, (DWORD)filled1, r2, (DWORD)(filled - filled1));
     }
@@ -134,7 +132,7 @@ void stream_thread() {
             b->GetCurrentPosition(&play, nullptr);
             if (full && play == full_at) continue;
             uint32_t offset = g_sound.write_offset;  // only this thread writes it
-            DWORD free_span = offset < play ? play - offset : play - offset + kRing;
+            DWORD free_span = offset < play ? play - offset : play - offset + RING;
             if (!lock_ring(offset, free_span, 0, 1, &r1, &l1, &r2, &l2)) break;
             int32_t filled = music_decode(scratch, (int32_t)(l1 + (r2 ? l2 : 0)));
             DWORD w1 = (DWORD)filled < l1 ? (DWORD)filled : l1;
@@ -149,7 +147,7 @@ void stream_thread() {
             {
                 std::lock_guard<std::mutex> g(g_sound.clock_lock);
                 g_sound.bytes_written += (uint64_t)filled;
-                g_sound.write_offset = (uint32_t)(g_sound.bytes_written % kRing);
+                g_sound.write_offset = (uint32_t)(g_sound.bytes_written % RING);
             }
             b->Unlock(r1, w1, r2, w2);
             full = filled > 0 && g_sound.write_offset == play;
@@ -192,7 +190,7 @@ int sound_init(HWND window) {
     desc = DSBUFFERDESC{};
     desc.dwSize = 36;
     desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
-    desc.dwBufferBytes = kRing;
+    desc.dwBufferBytes = RING;
     desc.lpwfxFormat = &format;
     if (FAILED(g_sound.direct_sound->CreateSoundBuffer(&desc, &g_sound.stream_buffer, nullptr))) return 0;
     return 1;
@@ -217,7 +215,7 @@ double audio_time() {
         DWORD play = 0;
         g_sound.stream_buffer->GetCurrentPosition(&play, nullptr);
         uint32_t offset = g_sound.write_offset;
-        uint64_t delta = offset <= play ? play - offset : (uint64_t)play + kRing - offset;
+        uint64_t delta = offset <= play ? play - offset : (uint64_t)play + RING - offset;
         total = g_sound.bytes_written + delta;
     }
     // total - 176400 is the byte under the cursor counted from the first byte

@@ -13,7 +13,7 @@
 // Ring size: one second of 44100 Hz, 16-bit stereo PCM.
 constexpr uint32_t SOUND_STREAM_BYTES = 176400;
 
-// Opens the output (the backend chosen with sound_use_virtual, platform/sound.h)
+// Opens the output (the backend chosen with dsound_use_virtual, platform/dsound.h)
 // and creates the ring. Returns 1, or 0 when no audio device opens; objects
 // made before the failure are freed by sound_release/sound_shutdown.
 // The window is accepted for the shape of the call and not used.

@@ -6,11 +6,11 @@
 // way, so the surface closes across cells. Each closed loop of cut edges
 // becomes a fan from its lowest edge, wound to face into the blob.
 
-const uint8_t edge_corners[12][2] = {
+const uint8_t marching_cubes_edge_corners[12][2] = {
     {0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
 };
 
-const uint16_t edge_table[256] = {
+const uint16_t marching_cubes_edge_table[256] = {
     0x000, 0x109, 0x203, 0x30a, 0x406, 0x50f, 0x605, 0x70c,
     0x80c, 0x905, 0xa0f, 0xb06, 0xc0a, 0xd03, 0xe09, 0xf00,
     0x190, 0x099, 0x393, 0x29a, 0x596, 0x49f, 0x795, 0x69c,
@@ -45,7 +45,7 @@ const uint16_t edge_table[256] = {
     0x70c, 0x605, 0x50f, 0x406, 0x30a, 0x203, 0x109, 0x000,
 };
 
-const int8_t tri_table[256][16] = {
+const int8_t marching_cubes_tri_table[256][16] = {
     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
     {0, 8, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
     {0, 1, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},

@@ -5,10 +5,7 @@
 
 #include "effects/metaball_internal.h"
 
-float field_value[FIELD_POINTS];
-Vec3 field_dir[FIELD_POINTS];
-Vec3 grid_pos[FIELD_POINTS];
-FieldCell cells[FIELD_CELLS];
+MetaballField metaball_field;
 IDirect3DVertexBuffer9* metaball_vertex_buffer;
 
 // The corner offsets (di, dj, dk) in the order the marching-cubes tables use.
@@ -20,17 +17,17 @@ int metaball_init(IDirect3DDevice9* device) {
     for (int i = 0; i < FIELD_N; i++)
         for (int j = 0; j < FIELD_N; j++)
             for (int k = 0; k < FIELD_N; k++)
-                grid_pos[grid_index(i, j, k)] = {(i - 16) * 0.03125f, (j - 16) * 0.03125f, (k - 16) * 0.03125f};
+                metaball_field.grid_pos[grid_index(i, j, k)] = {(i - 16) * 0.03125f, (j - 16) * 0.03125f, (k - 16) * 0.03125f};
 
     for (int i = 0; i < CELL_N; i++)
         for (int j = 0; j < CELL_N; j++)
             for (int k = 0; k < CELL_N; k++) {
-                FieldCell& cell = cells[cell_index(i, j, k)];
+                FieldCell& cell = metaball_field.cells[cell_index(i, j, k)];
                 for (int c = 0; c < 8; c++) {
                     int g = grid_index(i + corner_offset[c][0], j + corner_offset[c][1], k + corner_offset[c][2]);
-                    cell.corner_value[c] = &field_value[g];
-                    cell.corner_pos[c] = &grid_pos[g];
-                    cell.corner_dir[c] = &field_dir[g];
+                    cell.corner_value[c] = &metaball_field.field_value[g];
+                    cell.corner_pos[c] = &metaball_field.grid_pos[g];
+                    cell.corner_dir[c] = &metaball_field.field_dir[g];
                 }
             }
 
@@ -69,31 +66,32 @@ static int add_ball(Metaball& ball, Clip clip) {
         for (int y = lo[1]; y < hi[1]; y++)
             for (int x = lo[0]; x < hi[0]; x++) {
                 int g = grid_index(x, y, z);
-                float dx = ball.x - grid_pos[g].x, dy = ball.y - grid_pos[g].y, dz = ball.z - grid_pos[g].z;
+                const Vec3& p = metaball_field.grid_pos[g];
+                float dx = ball.x - p.x, dy = ball.y - p.y, dz = ball.z - p.z;
                 float t = (dx * dx + dy * dy + dz * dz) * ball.inv_radius_sq;
                 if (t < 0.5f) {
                     float w = 2.0f * (1.0f - 4.0f * (t - t * t));
-                    field_dir[g].x += w * dx;
-                    field_dir[g].y += w * dy;
-                    field_dir[g].z += w * dz;
-                    field_value[g] += w;
+                    metaball_field.field_dir[g].x += w * dx;
+                    metaball_field.field_dir[g].y += w * dy;
+                    metaball_field.field_dir[g].z += w * dz;
+                    metaball_field.field_value[g] += w;
                 }
             }
     return 1;
 }
 
 void metaball_field_build(Metaball* balls, int count) {
-    memset(field_value, 0, sizeof field_value);
-    memset(field_dir, 0, sizeof field_dir);
+    memset(metaball_field.field_value, 0, sizeof metaball_field.field_value);
+    memset(metaball_field.field_dir, 0, sizeof metaball_field.field_dir);
     for (int n = 0; n < count; n++) add_ball(balls[n], Clip::limit);
 }
 
 void metaball_field_accumulate(Metaball* balls, int count, float decay) {
     for (int g = 0; g < FIELD_POINTS; g++) {
-        field_value[g] *= decay;
-        field_dir[g].x *= decay;
-        field_dir[g].y *= decay;
-        field_dir[g].z *= decay;
+        metaball_field.field_value[g] *= decay;
+        metaball_field.field_dir[g].x *= decay;
+        metaball_field.field_dir[g].y *= decay;
+        metaball_field.field_dir[g].z *= decay;
     }
     // Unlike the rebuild, a box wholly beyond the grid on one axis ends the
     // call: the balls after it add nothing this time (the decay is done).
@@ -101,7 +99,6 @@ void metaball_field_accumulate(Metaball* balls, int count, float decay) {
         if (!add_ball(balls[n], Clip::end_call)) return;
 }
 
-const float* metaball_field_values() { return field_value; }
-const Vec3* metaball_field_dirs() { return field_dir; }
-const Vec3* metaball_grid_positions() { return grid_pos; }
-FieldCell* metaball_cells() { return cells; }
+const float* metaball_field_values() { return metaball_field.field_value; }
+const Vec3* metaball_field_dirs() { return metaball_field.field_dir; }
+FieldCell* metaball_cells() { return metaball_field.cells; }

@@ -56,7 +56,6 @@ void metaball_draw(IDirect3DDevice9* device);
 // (x slowest), a cell as i*961 + j*31 + k.
 const float* metaball_field_values();
 const Vec3* metaball_field_dirs();
-const Vec3* metaball_grid_positions();
 FieldCell* metaball_cells();
 int metaball_tri_count();
 const SurfaceTriangle* metaball_triangles();

@@ -42,10 +42,10 @@ static int cell_mask(const FieldCell& cell, float iso) {
 // Appends the triangles of one cell of the given mask; returns the new count.
 static int emit_cell(const FieldCell& cell, int mask, float iso, SurfaceTriangle* out, int count, int max) {
     SurfaceVertex vertex[12];
-    int cut = edge_table[mask];
+    int cut = marching_cubes_edge_table[mask];
     for (int e = 0; e < 12; e++)
-        if (cut & (1 << e)) vertex[e] = edge_vertex(iso, cell, edge_corners[e][0], edge_corners[e][1]);
-    const int8_t* row = tri_table[mask];
+        if (cut & (1 << e)) vertex[e] = edge_vertex(iso, cell, marching_cubes_edge_corners[e][0], marching_cubes_edge_corners[e][1]);
+    const int8_t* row = marching_cubes_tri_table[mask];
     for (int t = 0; row[t] >= 0; t += 3) {
         if (count >= max) continue;  // the surplus is dropped; tracking goes on
         out[count++] = {{vertex[row[t]], vertex[row[t + 1]], vertex[row[t + 2]]}};
@@ -57,7 +57,7 @@ static void cell_polygonize(FieldCell& cell, float iso) {
     if (cell.state != 0) return;
     int mask = cell_mask(cell, iso);
     cell.state = 1;
-    processed[processed_count++] = (int)(&cell - cells);
+    processed[processed_count++] = (int)(&cell - metaball_field.cells);
     cell.mask = (uint8_t)mask;
     if (mask == 0 || mask == 255) return;
     tri_count = emit_cell(cell, mask, iso, surface_tris, tri_count, SURFACE_MAX_TRIANGLES);
@@ -80,10 +80,10 @@ static void surface_track(int x, int y, int z, float iso) {
     x = limit(x);
     y = limit(y);
     z = limit(z);
-    if (cells[cell_index(x, y, z)].state != 0) return;
+    if (metaball_field.cells[cell_index(x, y, z)].state != 0) return;
     for (;;) {
         if (x >= CELL_N - 1) return;  // the last column is never walked into
-        FieldCell& cell = cells[cell_index(x, y, z)];
+        FieldCell& cell = metaball_field.cells[cell_index(x, y, z)];
         if (cell.state == 1) return;  // ran into a cell handled earlier
         cell_polygonize(cell, iso);
         if (cell.mask != 0 && cell.mask != 255) break;
@@ -95,7 +95,7 @@ static void surface_track(int x, int y, int z, float iso) {
     push_neighbours(x, y, z, 1);
     while (stack_size > 0) {
         CellRef r = track_stack[--stack_size];
-        FieldCell& cell = cells[cell_index(r.x, r.y, r.z)];
+        FieldCell& cell = metaball_field.cells[cell_index(r.x, r.y, r.z)];
         if (cell.state != 0) continue;
         cell_polygonize(cell, iso);
         if (cell.mask == 0 || cell.mask == 255) continue;
@@ -105,10 +105,10 @@ static void surface_track(int x, int y, int z, float iso) {
 
 void metaball_polygonize(const Metaball* balls, int count, float iso) {
     if (!all_clear) {
-        for (int c = 0; c < FIELD_CELLS; c++) cells[c].state = 0;
+        for (int c = 0; c < FIELD_CELLS; c++) metaball_field.cells[c].state = 0;
         all_clear = true;
     } else {
-        for (int n = 0; n < processed_count; n++) cells[processed[n]].state = 0;
+        for (int n = 0; n < processed_count; n++) metaball_field.cells[processed[n]].state = 0;
     }
     processed_count = 0;
     tri_count = 0;
@@ -138,8 +138,8 @@ const SurfaceTriangle* metaball_triangles() { return surface_tris; }
 int metaball_sweep_all(float iso, SurfaceTriangle* out, int max) {
     int count = 0;
     for (int c = 0; c < FIELD_CELLS; c++) {
-        int mask = cell_mask(cells[c], iso);
-        if (mask != 0 && mask != 255) count = emit_cell(cells[c], mask, iso, out, count, max);
+        int mask = cell_mask(metaball_field.cells[c], iso);
+        if (mask != 0 && mask != 255) count = emit_cell(metaball_field.cells[c], mask, iso, out, count, max);
     }
     return count;
 }

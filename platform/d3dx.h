@@ -1,7 +1,7 @@
 // The four D3DX 9-shaped helpers the engine uses, plus D3DX_DEFAULT.
 #pragma once
 
-#include "d3d9.h"
+#include "platform/d3d9.h"
 
 constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;  // -1: "take it from the file" / default filter
 

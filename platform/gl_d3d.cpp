@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kMaxModes = 256;
+constexpr int MAX_MODES = 256;
 
 struct GlD3D final : IDirect3D9 {
     std::atomic<ULONG> refs{1};
@@ -55,7 +55,7 @@ int list_modes(D3DFORMAT format, D3DDISPLAYMODE* out) {
     }
     bool has_640 = false;
     int count = SDL_GetNumDisplayModes(0);
-    for (int i = 0; i < count && n < kMaxModes - 1; i++) {
+    for (int i = 0; i < count && n < MAX_MODES - 1; i++) {
         SDL_DisplayMode m;
         if (SDL_GetDisplayMode(0, i, &m) != 0 || format_of(m.format) != format) continue;
         D3DDISPLAYMODE dm = {(UINT)m.w, (UINT)m.h, (UINT)m.refresh_rate, format};
@@ -73,13 +73,13 @@ int list_modes(D3DFORMAT format, D3DDISPLAYMODE* out) {
 
 UINT GlD3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format) {
     if (adapter != D3DADAPTER_DEFAULT) return 0;
-    D3DDISPLAYMODE modes[kMaxModes];
+    D3DDISPLAYMODE modes[MAX_MODES];
     return (UINT)list_modes(format, modes);
 }
 
 HRESULT GlD3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) {
     if (adapter != D3DADAPTER_DEFAULT || !out) return D3DERR_INVALIDCALL;
-    D3DDISPLAYMODE modes[kMaxModes];
+    D3DDISPLAYMODE modes[MAX_MODES];
     int n = list_modes(format, modes);
     if (mode >= (UINT)n) return D3DERR_INVALIDCALL;
     *out = modes[mode];

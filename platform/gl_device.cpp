@@ -7,11 +7,6 @@
 
 #include "platform/gl_internal.h"
 
-static float f_of(DWORD bits) {
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
-}
 static DWORD bits_of(float f) {
     DWORD d;
     memcpy(&d, &f, 4);
@@ -618,4 +613,3 @@ HRESULT GlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, U
 }
 
 // Used by the state-block code for floats that travel as DWORD bits.
-float gl_float_of(DWORD bits) { return f_of(bits); }

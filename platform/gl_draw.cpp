@@ -6,8 +6,6 @@
 
 #include "platform/gl_internal.h"
 
-float gl_float_of(DWORD bits);
-bool gl_stage_reads_texture(DWORD op, DWORD a1, DWORD a2);
 
 bool gl_fvf_layout(DWORD fvf, GlFvfLayout* out) {
     // Positions are always three floats; pre-transformed vertices are not drawn here.
@@ -395,14 +393,6 @@ static void apply_vertex_layout(GlDevice* d, GlBuffer* vb, const GlFvfLayout& la
     d->bound_vb_offset = s.stream_offset;
     d->bound_stride = stride;
     d->bound_fvf = s.fvf;
-}
-
-void gl_forget_bindings(GlDevice* d) {
-    d->bound_vb = nullptr;
-    d->bound_ib = nullptr;
-    d->bound_fbo = ~0u;
-    d->current_program = 0;
-    for (auto& t : d->bound_texture) t = 0;
 }
 
 static bool vertex_count(D3DPRIMITIVETYPE type, UINT prims, GLenum* mode, uint64_t* count) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/d3d9.h"
@@ -312,7 +313,6 @@ void gl_set_swap_function(int (*set)(int));
 
 // gl_draw.cpp
 HRESULT gl_draw(GlDevice* d, D3DPRIMITIVETYPE type, UINT first, UINT primitives, bool indexed, INT base_vertex);
-void gl_forget_bindings(GlDevice* d);  // after direct GL work behind the draw path's back
 
 // The FVF layout: offsets in bytes, -1 when absent.
 struct GlFvfLayout {
@@ -320,3 +320,12 @@ struct GlFvfLayout {
     int tex_sets;
 };
 bool gl_fvf_layout(DWORD fvf, GlFvfLayout* out);
+
+// A float render state's value: Direct3D keeps it in the DWORD's bits.
+inline float gl_float_of(DWORD bits) {
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+}
+// Whether a stage with this colour operation and arguments samples its texture.
+bool gl_stage_reads_texture(DWORD op, DWORD a1, DWORD a2);

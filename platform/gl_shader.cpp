@@ -102,13 +102,6 @@ void op_expr(Src& s, const char* dst, const char* sw, DWORD op, const char* a1, 
     }
 }
 
-bool op_reads_texture(DWORD op, DWORD a1, DWORD a2) {
-    if (op == D3DTOP_BLENDTEXTUREALPHA) return true;
-    bool r1 = (a1 & 0xF) == D3DTA_TEXTURE, r2 = (a2 & 0xF) == D3DTA_TEXTURE;
-    if (op == D3DTOP_SELECTARG1) return r1;
-    if (op == D3DTOP_SELECTARG2) return r2;
-    return r1 || r2;
-}
 
 void vertex_source(Src& s, const GlShaderKey& k) {
     s.add("#version 330 core\n");
@@ -126,7 +119,7 @@ void vertex_source(Src& s, const GlShaderKey& k) {
     }
     for (int i = 0; i < k.stage_count; i++)
         if (k.stage[i].xform) s.add("uniform mat4 u_tm%d;\n", i);
-    s.add("out vec4 v_diff;\nout vec4 v_spec;\nout float v_eyew;\n");
+    s.add("out vec4 v_diff;\nout vec4 v_specular;\nout float v_eyew;\n");
     for (int i = 0; i < k.stage_count; i++) s.add("out vec2 v_tc%d;\n", i);
     s.add("invariant gl_Position;\n");
     s.add("void main() {\n");
@@ -175,9 +168,9 @@ void vertex_source(Src& s, const GlShaderKey& k) {
             s.add("  }\n");
         }
         s.add("  v_diff = vec4(clamp(Ce.rgb + Ca.rgb * u_ambient + dsum, 0.0, 1.0), clamp(Cd.a, 0.0, 1.0));\n");
-        s.add("  v_spec = vec4(clamp(Cs.rgb * ssum, 0.0, 1.0), 0.0);\n");
+        s.add("  v_specular = vec4(clamp(Cs.rgb * ssum, 0.0, 1.0), 0.0);\n");
     } else {
-        s.add("  v_diff = %s;\n  v_spec = vec4(0.0);\n", k.has_diffuse ? "a_col" : "vec4(1.0)");
+        s.add("  v_diff = %s;\n  v_specular = vec4(0.0);\n", k.has_diffuse ? "a_col" : "vec4(1.0)");
     }
     for (int i = 0; i < k.stage_count; i++) {
         const GlStageKey& st = k.stage[i];
@@ -207,14 +200,14 @@ void vertex_source(Src& s, const GlShaderKey& k) {
 
 void fragment_source(Src& s, const GlShaderKey& k) {
     s.add("#version 330 core\n");
-    s.add("in vec4 v_diff;\nin vec4 v_spec;\nin float v_eyew;\n");
+    s.add("in vec4 v_diff;\nin vec4 v_specular;\nin float v_eyew;\n");
     for (int i = 0; i < k.stage_count; i++) {
         s.add("in vec2 v_tc%d;\n", i);
         if (k.stage[i].has_texture) s.add("uniform sampler2D u_tex%d;\n", i);
     }
     s.add("uniform vec4 u_tfactor;\nuniform vec3 u_fog_color;\nuniform vec2 u_fog_range;\n");
     s.add("out vec4 o_color;\n");
-    s.add("void main() {\n  vec4 diff = v_diff;\n  vec4 specular = v_spec;\n  vec4 cur = diff;\n  vec4 prev;\n");
+    s.add("void main() {\n  vec4 diff = v_diff;\n  vec4 specular = v_specular;\n  vec4 cur = diff;\n  vec4 prev;\n");
     for (int i = 0; i < k.stage_count; i++) {
         const GlStageKey& st = k.stage[i];
         if (st.has_texture) s.add("  vec4 t%d = texture(u_tex%d, v_tc%d);\n", i, i, i);
@@ -335,4 +328,10 @@ void gl_program_free(GlProgram* p) {
     delete p;
 }
 
-bool gl_stage_reads_texture(DWORD op, DWORD a1, DWORD a2) { return op_reads_texture(op, a1, a2); }
+bool gl_stage_reads_texture(DWORD op, DWORD a1, DWORD a2) {
+    if (op == D3DTOP_BLENDTEXTUREALPHA) return true;
+    bool r1 = (a1 & 0xF) == D3DTA_TEXTURE, r2 = (a2 & 0xF) == D3DTA_TEXTURE;
+    if (op == D3DTOP_SELECTARG1) return r1;
+    if (op == D3DTOP_SELECTARG2) return r2;
+    return r1 || r2;
+}

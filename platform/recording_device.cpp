@@ -1,4 +1,4 @@
-#include "recording_device.h"
+#include "platform/recording_device.h"
 
 #include <cinttypes>
 #include <cstddef>

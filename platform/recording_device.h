@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "d3d9.h"
+#include "platform/d3d9.h"
 
 enum RecOp {
     // IDirect3DDevice9

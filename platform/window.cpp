@@ -1,10 +1,10 @@
-#include "window.h"
+#include "platform/window.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "window_sdl.h"
+#include "platform/window_sdl.h"
 
 static int video_started;
 static int headless_run;

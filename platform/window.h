@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "d3d9.h"
+#include "platform/d3d9.h"
 
 // Starts SDL's video (once). headless: use the `offscreen` driver, no display.
 // Returns 0 when no video driver can start.

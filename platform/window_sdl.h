@@ -3,7 +3,7 @@
 
 #include <SDL.h>
 
-#include "window.h"
+#include "platform/window.h"
 
 struct PlatformWindow {
     SDL_Window* sdl;

@@ -9,10 +9,10 @@
 
 // Smallest size of each record in the file, to refuse counts the rest of the
 // file cannot hold before anything is allocated for them.
-constexpr size_t kMinObjectRecord = 5;  // id and an empty name
-constexpr size_t kCameraRecord = 4 + sizeof(SceneCamera);
-constexpr size_t kLightRecord = 4 + sizeof(SceneLight);
-constexpr size_t kMinTrackRecord = 12;
+constexpr size_t MIN_OBJECT_RECORD = 5;  // id and an empty name
+constexpr size_t CAMERA_RECORD = 4 + sizeof(SceneCamera);
+constexpr size_t LIGHT_RECORD = 4 + sizeof(SceneLight);
+constexpr size_t MIN_TRACK_RECORD = 12;
 
 static size_t remaining(const MemFile* file)
 {
@@ -63,7 +63,7 @@ static void add_target(Scene* scene, int32_t id, int32_t kind, void* record)
 static bool read_objects(IDirect3DDevice9* device, MemFile* file, const char* dir, Scene* scene)
 {
     uint32_t count = 0;
-    if (!read_group_count(file, scene, kMinObjectRecord, &count))
+    if (!read_group_count(file, scene, MIN_OBJECT_RECORD, &count))
         return false;
     // A loaded scene always has its objects array, even an empty one: drawing
     // tells a scene that never loaded by its absence, and a scene without
@@ -96,7 +96,7 @@ static bool read_objects(IDirect3DDevice9* device, MemFile* file, const char* di
 static bool read_cameras(MemFile* file, Scene* scene)
 {
     uint32_t count = 0;
-    if (!read_group_count(file, scene, kCameraRecord, &count))
+    if (!read_group_count(file, scene, CAMERA_RECORD, &count))
         return false;
     if (count == 0)
         return true;
@@ -116,7 +116,7 @@ static bool read_cameras(MemFile* file, Scene* scene)
 static bool read_lights(MemFile* file, Scene* scene)
 {
     uint32_t count = 0;
-    if (!read_group_count(file, scene, kLightRecord, &count))
+    if (!read_group_count(file, scene, LIGHT_RECORD, &count))
         return false;
     if (count == 0)
         return true;
@@ -247,7 +247,7 @@ static bool read_scene(IDirect3DDevice9* device, MemFile* file, const char* name
         return false;
     if (tracks == 0)
         return true;
-    if (tracks > remaining(file) / kMinTrackRecord)
+    if (tracks > remaining(file) / MIN_TRACK_RECORD)
         return false;
     scene->tracks = (Track**)calloc(tracks, sizeof(Track*));
     if (!scene->tracks)

@@ -117,11 +117,11 @@ void BM_Open60FromSolidArchive(benchmark::State& state)
     std::string root = tmpl;
     RarwArchive a;
     a.solid = true;
-    const size_t kEach = (10u << 20) / 60;
+    const size_t EACH = (10u << 20) / 60;
     for (int i = 0; i < 60; ++i) {
         RarwMember m;
         m.name = "pics\\asset" + std::to_string(i) + ".jpg";
-        m.data = content(kEach, static_cast<uint32_t>(i + 10));
+        m.data = content(EACH, static_cast<uint32_t>(i + 10));
         a.members.push_back(std::move(m));
     }
     rarw_write_file(a, (root + "/data.dat").c_str());

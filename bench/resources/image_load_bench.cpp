@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "assets/asset.h"
-#include "image_fixtures.h"
+#include "tests/resources/image_fixtures.h"
 #include "platform/d3dx.h"
 #include "platform/d3dx_image.h"
 #include "platform/recording_device.h"

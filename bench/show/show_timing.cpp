@@ -17,7 +17,7 @@
 #include "app/timeline.h"
 #include "assets/asset.h"
 #include "display/display.h"
-#include "platform/sound.h"
+#include "platform/dsound.h"
 #include "platform/window.h"
 
 namespace {
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
 
     double begin = now_ms();
     platform_video_init(1);
-    sound_use_virtual(1);
+    dsound_use_virtual(1);
     IDirect3DDevice9* device = display_open("zub : trevalon", 640, 480, D3DFMT_X8R8G8B8, 0);
     if (!device) {
         fprintf(stderr, "show_timing: no device\n");

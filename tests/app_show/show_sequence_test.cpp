@@ -12,7 +12,7 @@
 #include "assets/asset.h"
 #include "effects/layer2d.h"
 #include "platform/recording_device.h"
-#include "platform/sound.h"
+#include "platform/dsound.h"
 #include "resources/texture_table.h"
 
 namespace {
@@ -23,7 +23,7 @@ class Sections : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         asset_set_root(getenv("TREVALON_DATA_DIR"));
-        sound_use_virtual(1);
+        dsound_use_virtual(1);
         device = recording_device_create();
         testing::internal::CaptureStdout();  // the loaders' messages
         show_startup(device, nullptr, 0.0f, 0);

@@ -55,7 +55,7 @@ struct RoundTrip {
     bool unar_can_check;
 };
 
-const RoundTrip kRoundTrips[] = {
+const RoundTrip ROUND_TRIPS[] = {
     {"stored",
      [] {
          RarwArchive a;
@@ -149,7 +149,7 @@ TEST(RarRoundTrip, ReaderAndUnarGiveBackEveryMember)
         printf("unar not found: checking against our reader only\n");
     }
     TempDir dir;
-    for (const RoundTrip& rt : kRoundTrips) {
+    for (const RoundTrip& rt : ROUND_TRIPS) {
         SCOPED_TRACE(rt.name);
         RarwArchive archive = rt.make();
         Bytes bytes;
@@ -288,7 +288,7 @@ struct Stream {
     const char* expect;  // null: must fail
 };
 
-const Stream kStreams[] = {
+const Stream STREAMS[] = {
     {"literals, short, long, repeat and old-distance matches",
      [](Bits* b) {
          flat_tables(b, flat_lengths());
@@ -377,7 +377,7 @@ TEST(RarStream, HandMadeStreams)
 {
     bool unar = have_unar();
     TempDir dir;
-    for (const Stream& s : kStreams) {
+    for (const Stream& s : STREAMS) {
         SCOPED_TRACE(s.name);
         Bits b;
         s.write(&b);
@@ -405,7 +405,7 @@ TEST(RarStream, HandMadeStreams)
 // ---------------------------------------------------------------- damaged archives
 
 // Field offsets inside a file header.
-enum { kFlags = 3, kSize = 5, kPack = 7, kUnp = 11, kCrc = 16, kVer = 24, kMethod = 25, kNameSize = 26 };
+enum { FLAGS = 3, SIZE = 5, PACK = 7, UNP = 11, CRC = 16, VER = 24, METHOD = 25, NAME_SIZE = 26 };
 
 void set16(Bytes* a, size_t at, uint32_t v)
 {
@@ -443,7 +443,7 @@ struct Damage {
 
 void refix(Bytes* a, size_t h) { rarw_fix_header_crc(a, h); }
 
-const Damage kDamage[] = {
+const Damage DAMAGE[] = {
     {"empty file", [](Bytes* a, size_t) { a->clear(); }},
     {"wrong marker", [](Bytes* a, size_t) { (*a)[3] ^= 1; }},
     {"main header missing", [](Bytes* a, size_t) { a->erase(a->begin() + 7, a->begin() + 20); }},
@@ -451,39 +451,39 @@ const Damage kDamage[] = {
     {"volume archive", [](Bytes* a, size_t) { set16(a, 10, 0x01); refix(a, 7); }},
     {"encrypted headers", [](Bytes* a, size_t) { set16(a, 10, 0x80); refix(a, 7); }},
     {"header cut short", [](Bytes* a, size_t h) { a->resize(h + 10); }},
-    {"archive ends inside packed data", [](Bytes* a, size_t h) { a->resize(h + get16(*a, h + kSize) + 5); }},
-    {"header size below 7", [](Bytes* a, size_t h) { set16(a, h + kSize, 5); refix(a, h); }},
-    {"header size past the end", [](Bytes* a, size_t h) { set16(a, h + kSize, 0xFFFF); }},
-    {"file header below its fixed part", [](Bytes* a, size_t h) { set16(a, h + kSize, 31); refix(a, h); }},
-    {"name past the header", [](Bytes* a, size_t h) { set16(a, h + kNameSize, 200); refix(a, h); }},
-    {"empty name", [](Bytes* a, size_t h) { set16(a, h + kNameSize, 0); refix(a, h); }},
+    {"archive ends inside packed data", [](Bytes* a, size_t h) { a->resize(h + get16(*a, h + SIZE) + 5); }},
+    {"header size below 7", [](Bytes* a, size_t h) { set16(a, h + SIZE, 5); refix(a, h); }},
+    {"header size past the end", [](Bytes* a, size_t h) { set16(a, h + SIZE, 0xFFFF); }},
+    {"file header below its fixed part", [](Bytes* a, size_t h) { set16(a, h + SIZE, 31); refix(a, h); }},
+    {"name past the header", [](Bytes* a, size_t h) { set16(a, h + NAME_SIZE, 200); refix(a, h); }},
+    {"empty name", [](Bytes* a, size_t h) { set16(a, h + NAME_SIZE, 0); refix(a, h); }},
     {"header checksum", [](Bytes* a, size_t h) { (*a)[h + 20] ^= 1; }},
-    {"salt past the header", [](Bytes* a, size_t h) { set16(a, h + kFlags, get16(*a, h + kFlags) | 0x400); refix(a, h); }},
+    {"salt past the header", [](Bytes* a, size_t h) { set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x400); refix(a, h); }},
     {"extended time past the header",
-     [](Bytes* a, size_t h) { set16(a, h + kFlags, get16(*a, h + kFlags) | 0x1000); refix(a, h); }},
-    {"packed size past the end", [](Bytes* a, size_t h) { set32(a, h + kPack, 0x7FFFFFFF); refix(a, h); }},
+     [](Bytes* a, size_t h) { set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x1000); refix(a, h); }},
+    {"packed size past the end", [](Bytes* a, size_t h) { set32(a, h + PACK, 0x7FFFFFFF); refix(a, h); }},
     {"64-bit packed size",
      [](Bytes* a, size_t h) {
          Bytes high(8, 0xFF);
          a->insert(a->begin() + static_cast<long>(h) + 32, high.begin(), high.end());
-         set16(a, h + kSize, get16(*a, h + kSize) + 8);
-         set16(a, h + kFlags, get16(*a, h + kFlags) | 0x100);
+         set16(a, h + SIZE, get16(*a, h + SIZE) + 8);
+         set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x100);
          refix(a, h);
      }},
-    {"unpacked size beyond what the data can hold", [](Bytes* a, size_t h) { set32(a, h + kUnp, 0x7FFFFFF0); refix(a, h); }},
-    {"unpacked size over 2 GiB", [](Bytes* a, size_t h) { set32(a, h + kUnp, 0x80000000); refix(a, h); }},
-    {"unpacked size one short", [](Bytes* a, size_t h) { set32(a, h + kUnp, 2999); refix(a, h); }},
-    {"stored with sizes that differ", [](Bytes* a, size_t h) { (*a)[h + kMethod] = 0x30; refix(a, h); }},
-    {"password", [](Bytes* a, size_t h) { set16(a, h + kFlags, get16(*a, h + kFlags) | 0x04); refix(a, h); }},
-    {"split before", [](Bytes* a, size_t h) { set16(a, h + kFlags, get16(*a, h + kFlags) | 0x01); refix(a, h); }},
-    {"split after", [](Bytes* a, size_t h) { set16(a, h + kFlags, get16(*a, h + kFlags) | 0x02); refix(a, h); }},
-    {"unknown method", [](Bytes* a, size_t h) { (*a)[h + kMethod] = 0x36; refix(a, h); }},
-    {"1.5 method", [](Bytes* a, size_t h) { (*a)[h + kVer] = 15; refix(a, h); }},
-    {"3.x method", [](Bytes* a, size_t h) { (*a)[h + kVer] = 29; refix(a, h); }},
-    {"2 MiB dictionary", [](Bytes* a, size_t h) { set16(a, h + kFlags, (get16(*a, h + kFlags) & ~0xE0u) | 0xA0); refix(a, h); }},
-    {"data checksum", [](Bytes* a, size_t h) { (*a)[h + kCrc] ^= 1; refix(a, h); }},
-    {"packed byte changed", [](Bytes* a, size_t h) { (*a)[h + get16(*a, h + kSize) + 200] ^= 0x5A; }},
-    {"packed data shortened", [](Bytes* a, size_t h) { set32(a, h + kPack, 100); refix(a, h); }},
+    {"unpacked size beyond what the data can hold", [](Bytes* a, size_t h) { set32(a, h + UNP, 0x7FFFFFF0); refix(a, h); }},
+    {"unpacked size over 2 GiB", [](Bytes* a, size_t h) { set32(a, h + UNP, 0x80000000); refix(a, h); }},
+    {"unpacked size one short", [](Bytes* a, size_t h) { set32(a, h + UNP, 2999); refix(a, h); }},
+    {"stored with sizes that differ", [](Bytes* a, size_t h) { (*a)[h + METHOD] = 0x30; refix(a, h); }},
+    {"password", [](Bytes* a, size_t h) { set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x04); refix(a, h); }},
+    {"split before", [](Bytes* a, size_t h) { set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x01); refix(a, h); }},
+    {"split after", [](Bytes* a, size_t h) { set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x02); refix(a, h); }},
+    {"unknown method", [](Bytes* a, size_t h) { (*a)[h + METHOD] = 0x36; refix(a, h); }},
+    {"1.5 method", [](Bytes* a, size_t h) { (*a)[h + VER] = 15; refix(a, h); }},
+    {"3.x method", [](Bytes* a, size_t h) { (*a)[h + VER] = 29; refix(a, h); }},
+    {"2 MiB dictionary", [](Bytes* a, size_t h) { set16(a, h + FLAGS, (get16(*a, h + FLAGS) & ~0xE0u) | 0xA0); refix(a, h); }},
+    {"data checksum", [](Bytes* a, size_t h) { (*a)[h + CRC] ^= 1; refix(a, h); }},
+    {"packed byte changed", [](Bytes* a, size_t h) { (*a)[h + get16(*a, h + SIZE) + 200] ^= 0x5A; }},
+    {"packed data shortened", [](Bytes* a, size_t h) { set32(a, h + PACK, 100); refix(a, h); }},
     {"sub-block before the member",
      [](Bytes* a, size_t h) {
          Bytes s = raw_block(0x77, 0, 14);
@@ -526,7 +526,7 @@ TEST(RarDamage, EveryDamagedArchiveFailsCleanly)
     ASSERT_TRUE(rarw_build(two_members(false), &base, &at));
     Bytes got;
     ASSERT_TRUE(get(base, "b.txt", &got));  // the undamaged archive reads
-    for (const Damage& d : kDamage) {
+    for (const Damage& d : DAMAGE) {
         SCOPED_TRACE(d.name);
         Bytes a = base;
         d.apply(&a, at[1].header);
@@ -553,7 +553,7 @@ TEST(RarRoundTrip, ChainStartsAtTheFirstMemberEvenIfMarkedContinuing)
     std::vector<RarwPlacement> at;
     RarwArchive arch = two_members(true);
     ASSERT_TRUE(rarw_build(arch, &a, &at));
-    set16(&a, at[0].header + kFlags, get16(a, at[0].header + kFlags) | 0x10);
+    set16(&a, at[0].header + FLAGS, get16(a, at[0].header + FLAGS) | 0x10);
     rarw_fix_header_crc(&a, at[0].header);
     Bytes got;
     ASSERT_TRUE(get(a, "b.txt", &got));
@@ -623,11 +623,11 @@ TEST(RarBlocks, HeaderVariantsOfOlderArchivers)
     f.resize(32);
     f.insert(f.end(), name.begin(), name.end());
     f.insert(f.end(), ext_time.begin(), ext_time.end());
-    set16(&f, kNameSize, static_cast<uint32_t>(name.size()));
+    set16(&f, NAME_SIZE, static_cast<uint32_t>(name.size()));
     size_t fields_end = f.size();
     Bytes comment = text_bytes("a file comment");
     f.insert(f.end(), comment.begin(), comment.end());
-    set16(&f, kSize, static_cast<uint32_t>(f.size()));
+    set16(&f, SIZE, static_cast<uint32_t>(f.size()));
     uint32_t crc = rarw_crc32(f.data() + 2, fields_end - 2);  // over the fields
     set16(&f, 0, crc & 0xFFFF);
     f.insert(f.end(), body.begin(), body.end());

@@ -1,4 +1,4 @@
-#include "audio_env.h"
+#include "tests/audio/audio_env.h"
 
 #include <string>
 
@@ -6,8 +6,8 @@
 #include "audio/music.h"
 #include "audio/music_internal.h"
 #include "audio/sound_stream.h"
-#include "ogg_fixture.h"
-#include "platform/sound.h"
+#include "tests/audio/ogg_fixture.h"
+#include "platform/dsound.h"
 
 const AudioFixtures& audio_fixtures() {
     static AudioFixtures* made = [] {
@@ -36,6 +36,6 @@ const AudioFixtures& audio_fixtures() {
 
 void audio_reset() {
     sound_shutdown();
-    sound_use_virtual(0);
+    dsound_use_virtual(0);
     music_set_read_fn(nullptr);
 }

@@ -10,8 +10,8 @@
 
 #include "audio/music.h"
 #include "audio/sound_stream.h"
-#include "audio_env.h"
-#include "platform/sound.h"
+#include "tests/audio/audio_env.h"
+#include "platform/dsound.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ class Clock : public ::testing::Test {
 protected:
     void SetUp() override {
         fx = &audio_fixtures();
-        sound_use_virtual(1);
+        dsound_use_virtual(1);
         ASSERT_EQ(sound_init(nullptr), 1);
     }
     void TearDown() override { audio_reset(); }
@@ -35,7 +35,7 @@ protected:
     // Moves the cursor on by `frames` and returns the bytes heard.
     std::vector<uint8_t> advance(size_t frames) {
         std::vector<uint8_t> pcm(frames * 4);
-        EXPECT_EQ(sound_virtual_advance(pcm.size(), pcm.data()), pcm.size());
+        EXPECT_EQ(dsound_virtual_advance(pcm.size(), pcm.data()), pcm.size());
         return pcm;
     }
     // Waits for the thread's next refill.
@@ -48,7 +48,7 @@ protected:
 };
 
 // One frame is 22.7 us; this is far below it and far above double rounding.
-constexpr double kExact = 1e-7;
+constexpr double EXACT = 1e-7;
 
 TEST_F(Clock, RunsWithThePlayCursorAndOnlyWithIt) {
     const auto& ref = fx->tone3_pcm;
@@ -58,7 +58,7 @@ TEST_F(Clock, RunsWithThePlayCursorAndOnlyWithIt) {
     EXPECT_EQ(audio_time(), 0.0);  // the first instant of playback
 
     std::vector<uint8_t> heard = advance(22050);  // 88200 bytes
-    EXPECT_NEAR(audio_time(), 0.5, kExact);
+    EXPECT_NEAR(audio_time(), 0.5, EXACT);
 
     // A refill writes more music but does not move the clock.
     double before = audio_time();
@@ -72,7 +72,7 @@ TEST_F(Clock, RunsWithThePlayCursorAndOnlyWithIt) {
         std::vector<uint8_t> more = advance(step);
         heard.insert(heard.end(), more.begin(), more.end());
         frames += step;
-        EXPECT_NEAR(audio_time(), (double)frames / 44100.0, kExact) << frames;
+        EXPECT_NEAR(audio_time(), (double)frames / 44100.0, EXACT) << frames;
     }
     ASSERT_GT(heard.size(), ref.size() + 44100 * 4);
     EXPECT_EQ(memcmp(heard.data(), ref.data(), ref.size()), 0);
@@ -88,7 +88,7 @@ TEST_F(Clock, StartsAtTheStartOffset) {
     start();
     EXPECT_EQ(audio_time(), 30.0);
     std::vector<uint8_t> heard = advance(50000);
-    EXPECT_NEAR(audio_time(), 30.0 + 50000.0 / 44100.0, kExact);
+    EXPECT_NEAR(audio_time(), 30.0 + 50000.0 / 44100.0, EXACT);
     EXPECT_EQ(memcmp(heard.data(), fx->long_pcm.data() + 30 * 44100 * 4, heard.size()), 0);
 }
 
@@ -103,11 +103,11 @@ TEST_F(Clock, AFullRingIsNotRefilledUntilTheCursorMoves) {
     EXPECT_EQ(audio_time(), 0.0);
 
     std::vector<uint8_t> heard = advance(44100);
-    EXPECT_NEAR(audio_time(), 1.0, kExact);
+    EXPECT_NEAR(audio_time(), 1.0, EXACT);
     EXPECT_EQ(memcmp(heard.data(), ref.data(), ref.size()), 0);
     EXPECT_TRUE(std::all_of(heard.begin() + (long)ref.size(), heard.end(), [](uint8_t b) { return b == 0; }));
     advance(44100);
-    EXPECT_NEAR(audio_time(), 2.0, kExact);
+    EXPECT_NEAR(audio_time(), 2.0, EXACT);
 }
 
 TEST_F(Clock, ALostBufferIsRestoredAndNothingIsSkipped) {
@@ -115,15 +115,15 @@ TEST_F(Clock, ALostBufferIsRestoredAndNothingIsSkipped) {
     ASSERT_EQ(music_open("tone3.ogg", 0), 1);
     start();
     std::vector<uint8_t> heard = advance(11025);
-    sound_virtual_lose(0);
+    dsound_virtual_lose(0);
     wait_refill();
     std::vector<uint8_t> more = advance(66150);
     heard.insert(heard.end(), more.begin(), more.end());
-    EXPECT_NEAR(audio_time(), 77175.0 / 44100.0, kExact);
+    EXPECT_NEAR(audio_time(), 77175.0 / 44100.0, EXACT);
     EXPECT_EQ(memcmp(heard.data(), ref.data(), heard.size()), 0);
 
     // A buffer that cannot be restored must not keep shutdown waiting.
-    sound_virtual_lose(1);
+    dsound_virtual_lose(1);
     advance(4410);
     std::this_thread::sleep_for(150ms);  // the thread is now retrying
     auto t0 = std::chrono::steady_clock::now();
@@ -135,7 +135,7 @@ TEST(ClockLifecycle, ShutdownWithoutStartReturnsAtOnceAndIsSafeTwice) {
     audio_fixtures();
     auto t0 = std::chrono::steady_clock::now();
     sound_shutdown();  // nothing was ever started
-    sound_use_virtual(1);
+    dsound_use_virtual(1);
     ASSERT_EQ(sound_init(nullptr), 1);
     ASSERT_EQ(music_open("tone3.ogg", 0), 1);
     EXPECT_EQ(audio_time(), 0.0);

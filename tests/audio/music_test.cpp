@@ -8,7 +8,7 @@
 
 #include "audio/music.h"
 #include "audio/music_internal.h"
-#include "audio_env.h"
+#include "tests/audio/audio_env.h"
 
 namespace {
 

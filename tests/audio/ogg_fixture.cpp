@@ -1,4 +1,4 @@
-#include "ogg_fixture.h"
+#include "tests/audio/ogg_fixture.h"
 
 #include <sys/stat.h>
 #include <vorbis/vorbisenc.h>

@@ -12,7 +12,7 @@
 
 #include "audio/music.h"
 #include "audio/sound_stream.h"
-#include "audio_env.h"
+#include "tests/audio/audio_env.h"
 
 namespace {
 

@@ -39,7 +39,7 @@ struct Expect {
 };
 
 // The start-up list, in loading order.
-const Expect kPictures[] = {
+const Expect PICTURES[] = {
     {"white.png", 0, SOLID, false}, {"black.png", 0, SOLID, false},
     {"zub_is_back_again_0.png", 0, OVERLAY, false}, {"zub_is_back_again_1.png", 0, OVERLAY, false},
     {"zub_is_back_again_2.png", 0, OVERLAY, false}, {"zub_is_back_again_3.png", 0, OVERLAY, false},
@@ -224,7 +224,7 @@ struct Generated : ::testing::Test {
         first = run_generator();
         second = run_generator();
         if (first.empty()) return;
-        for (const Expect& e : kPictures) {
+        for (const Expect& e : PICTURES) {
             Pic p;
             fs::path path = fs::path(first) / "data" / e.name;
             bool ok = std::string(e.name).ends_with(".jpg") ? decode_jpeg(path, p) : decode_png(path, p);
@@ -269,8 +269,8 @@ TEST_F(Generated, EveryNameExistsWithItsSize)
     size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(first) / "data"))
         if (entry.is_regular_file()) ++files;
-    EXPECT_EQ(files, std::size(kPictures)) << "the folder holds exactly the start-up pictures";
-    for (const Expect& e : kPictures) {
+    EXPECT_EQ(files, std::size(PICTURES)) << "the folder holds exactly the start-up pictures";
+    for (const Expect& e : PICTURES) {
         auto it = pics.find(e.name);
         ASSERT_NE(it, pics.end()) << e.name << " is missing or does not decode";
         const Pic& p = it->second;
@@ -303,7 +303,7 @@ TEST_F(Generated, SolidsAreSolid)
 // JPEG may leave a level or two of noise on black.
 TEST_F(Generated, AdditivePicturesAreLightOnBlack)
 {
-    for (const Expect& e : kPictures) {
+    for (const Expect& e : PICTURES) {
         if (e.kind != ADDITIVE_TEXT && e.kind != SPRITE) continue;
         const Pic& p = pics.at(e.name);
         const int black = p.jpeg ? 3 : 0;
@@ -343,7 +343,7 @@ TEST_F(Generated, AdditivePicturesAreLightOnBlack)
 // 40 % of the frame), 255 on the letters, and the letters are light.
 TEST_F(Generated, OverlaysHaveRealAlpha)
 {
-    for (const Expect& e : kPictures) {
+    for (const Expect& e : PICTURES) {
         if (e.kind != OVERLAY) continue;
         const Pic& p = pics.at(e.name);
         ASSERT_TRUE(p.has_alpha) << e.name;
@@ -373,7 +373,7 @@ TEST_F(Generated, OverlaysHaveRealAlpha)
 // the opaque pixels of an overlay, the near-white ones of additive text.
 TEST_F(Generated, TextCoverageIsInBand)
 {
-    for (const Expect& e : kPictures) {
+    for (const Expect& e : PICTURES) {
         if (e.kind != OVERLAY && e.kind != ADDITIVE_TEXT) continue;
         const Pic& p = pics.at(e.name);
         size_t letters = 0;
@@ -408,7 +408,7 @@ TEST_F(Generated, CodeBackgroundIsOpaqueWithOneBrightLine)
 
 TEST_F(Generated, WrappingPicturesHaveNoSeam)
 {
-    for (const Expect& e : kPictures)
+    for (const Expect& e : PICTURES)
         if (e.tiles) {
             EXPECT_TRUE(seamless(pics.at(e.name), e.name));
         }
@@ -417,7 +417,7 @@ TEST_F(Generated, WrappingPicturesHaveNoSeam)
 TEST_F(Generated, TwoRunsGiveIdenticalBytes)
 {
     ASSERT_FALSE(second.empty());
-    for (const Expect& e : kPictures) {
+    for (const Expect& e : PICTURES) {
         std::vector<uint8_t> a = read_bytes(fs::path(first) / "data" / e.name);
         std::vector<uint8_t> b = read_bytes(fs::path(second) / "data" / e.name);
         EXPECT_FALSE(a.empty()) << e.name;
@@ -433,7 +433,7 @@ TEST_F(Generated, EveryNameLoadsThroughTheTextureTable)
     asset_set_root(first.c_str());
     RecordingDevice* device = recording_device_create();
     int expected_id = 0;
-    for (const Expect& e : kPictures) {
+    for (const Expect& e : PICTURES) {
         int id = tex_load(device, e.name, e.screen);
         ASSERT_EQ(id, expected_id++) << e.name;
         IDirect3DTexture9* t = tex_get(id);

@@ -12,12 +12,12 @@ namespace {
 
 TEST(MasterLimiter, HoldsTheCeilingAndRecovers) {
     const double ceiling = db_gain(-1.5);
-    const long n = kRate * 2;
+    const long n = RATE * 2;
     StereoBuffer in = stereo_make(n);
     for (long i = 0; i < n; ++i) {
-        double t = (double)i / kRate;
-        in.l[i] = (float)(0.5 * std::sin(2 * kPi * 100 * t));
-        in.r[i] = (float)(0.5 * std::sin(2 * kPi * 150 * t));
+        double t = (double)i / RATE;
+        in.l[i] = (float)(0.5 * std::sin(2 * PI * 100 * t));
+        in.r[i] = (float)(0.5 * std::sin(2 * PI * 150 * t));
     }
     // Single-sample spikes, a dense burst and one on the very first and last
     // sample, where the look-ahead has the least room.

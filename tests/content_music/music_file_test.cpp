@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "onset.h"
+#include "tests/content_music/onset.h"
 
 namespace {
 
 // The cut times of the picture, written out here on their own so a slip in
 // the generator's copy cannot hide itself.
-const float kCuts[106] = {
+const float CUTS[106] = {
     0.149f,  0.481f,  0.698f,  0.815f,  3.48f,   3.555f,  3.7f,     3.775f,  3.85f,   3.925f,     4.0f,    4.075f,
     4.15f,   4.225f,  4.29f,   4.365f,  4.39f,   4.4649997f, 4.62f, 5.83f,   7.26f,   7.598f,     7.8180003f, 7.92f,
     10.5f,   10.6f,   10.74f,  10.79f,  10.9f,   11.03f,  11.15f,   11.26f,  11.42f,  11.48f,     11.52f,  11.55f,
@@ -34,7 +34,7 @@ const float kCuts[106] = {
     128.15f, 131.7f,  132.15f, 132.6f,  134.28f, 143.04f, 156.15f,  170.8f,  183.4f,  190.0f,
 };
 
-constexpr long kRate = 44100;
+constexpr long RATE = 44100;
 
 std::string music_path() {
     const char* dir = std::getenv("TREVALON_DATA_DIR");
@@ -90,7 +90,7 @@ TEST_F(MusicFile, FormatLengthAndHeadroom) {
     ASSERT_TRUE(m.ok) << "cannot decode " << music_path();
     EXPECT_EQ(m.rate, 44100);
     EXPECT_EQ(m.channels, 2);
-    EXPECT_GE((double)m.left.size() / kRate, 193.0);
+    EXPECT_GE((double)m.left.size() / RATE, 193.0);
     float peak = 0.0f;
     for (size_t i = 0; i < m.left.size(); ++i) peak = std::max({peak, std::fabs(m.left[i]), std::fabs(m.right[i])});
     // -0.5 dBFS: whatever the encoder adds on top of the limited master
@@ -102,23 +102,23 @@ TEST_F(MusicFile, NoDeadAirBeforeTheEnd) {
     const Decoded& m = music();
     ASSERT_TRUE(m.ok);
     // 10 ms windows quieter than -60 dBFS count as silence.
-    const long w = kRate / 100;
+    const long w = RATE / 100;
     long run = 0, longest = 0;
     double longest_end = 0.0;
-    for (long a = 0; a + w <= (long)m.left.size() && a < 190 * kRate; a += w) {
+    for (long a = 0; a + w <= (long)m.left.size() && a < 190 * RATE; a += w) {
         double e = 0.0;
         for (long i = a; i < a + w; ++i) e += 0.5 * (m.left[i] * m.left[i] + m.right[i] * m.right[i]);
         if (std::sqrt(e / w) < 0.001) {
             run += w;
             if (run > longest) {
                 longest = run;
-                longest_end = (double)(a + w) / kRate;
+                longest_end = (double)(a + w) / RATE;
             }
         } else {
             run = 0;
         }
     }
-    EXPECT_LE((double)longest / kRate, 2.0) << "silence ending at " << longest_end << " s";
+    EXPECT_LE((double)longest / RATE, 2.0) << "silence ending at " << longest_end << " s";
 }
 
 TEST_F(MusicFile, AnAttackOnTheCuts) {
@@ -126,14 +126,14 @@ TEST_F(MusicFile, AnAttackOnTheCuts) {
     ASSERT_TRUE(m.ok);
     std::vector<float> mono(m.left.size());
     for (size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (m.left[i] + m.right[i]);
-    OnsetDetector det = onset_prepare(mono, kRate);
+    OnsetDetector det = onset_prepare(mono, RATE);
     int found = 0;
     std::string missed;
     for (int k = 0; k < 106; ++k) {
-        if (onset_near(det, kCuts[k], 0.020))
+        if (onset_near(det, CUTS[k], 0.020))
             ++found;
         else
-            missed += " " + std::to_string(kCuts[k]);
+            missed += " " + std::to_string(CUTS[k]);
     }
     EXPECT_GE(found, 100) << "no attack near:" << missed;
 }

@@ -1,4 +1,4 @@
-#include "onset.h"
+#include "tests/content_music/onset.h"
 
 #include <algorithm>
 #include <cmath>

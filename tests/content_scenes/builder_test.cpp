@@ -25,7 +25,7 @@ struct Shape {
 
 V3 centre(V3) { return {}; }
 
-const float kPi = 3.14159265f;
+const float PI = 3.14159265f;
 
 }  // namespace
 
@@ -174,7 +174,7 @@ TEST(SceneBuilder, SpinKeysTurnSteadily)
         const auto& k = tr.keys[i];
         ASSERT_EQ(k.values.size(), 4u);
         float angle = 2 * std::atan2(k.values[2], k.values[3]);
-        float want = std::remainder(0.5f * k.time, 2 * kPi);
-        EXPECT_NEAR(std::remainder(angle - want, 2 * kPi), 0, 1e-4f) << i;
+        float want = std::remainder(0.5f * k.time, 2 * PI);
+        EXPECT_NEAR(std::remainder(angle - want, 2 * PI), 0, 1e-4f) << i;
     }
 }

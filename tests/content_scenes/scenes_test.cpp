@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int kW = 640, kH = 480;
+const int W = 640, H = 480;
 
 struct Gl {
     HWND window = nullptr;
@@ -42,7 +42,7 @@ Gl* gl()
     static Gl* made = [] {
         Gl* g = new Gl;
         HeadlessDevice h;
-        if (!headless_open(&h, kW, kH))
+        if (!headless_open(&h, W, H))
             return g;
         g->window = h.window;
         g->d3d = h.d3d;
@@ -95,7 +95,7 @@ float show_clock(float t) { return t; }
 float finale_clock(float t) { return t - 143.04f; }
 float closing_clock(float t) { return (t - 183.4f) * 0.6f + 2.2f; }
 
-const Use kUses[] = {
+const Use USES[] = {
     { "inni_abstrakt", 14.367f, 29.03f, abstrakt_clock, { 0 }, nullptr },
     { "startblob", 29.03f, 71.26f, blob_clock, { 0 }, nullptr, true },
     { "startblob", 29.03f, 71.26f, blob_clock_jumped, { 0 }, nullptr, true },
@@ -168,16 +168,16 @@ struct Frame {
 Frame read_frame(Gl* g)
 {
     Frame f;
-    f.bgra.resize((size_t)kW * kH * 4);
-    EXPECT_EQ(g->dev->ReadSurface(g->back, f.bgra.data(), kW * 4), D3D_OK);
+    f.bgra.resize((size_t)W * H * 4);
+    EXPECT_EQ(g->dev->ReadSurface(g->back, f.bgra.data(), W * 4), D3D_OK);
     double sum = 0, sq = 0;
-    for (size_t i = 0; i < (size_t)kW * kH; i++) {
+    for (size_t i = 0; i < (size_t)W * H; i++) {
         const uint8_t* p = &f.bgra[i * 4];
         double l = 0.299 * p[2] + 0.587 * p[1] + 0.114 * p[0];
         sum += l;
         sq += l * l;
     }
-    double n = (double)kW * kH;
+    double n = (double)W * H;
     f.mean = (float)(sum / n);
     f.deviation = (float)std::sqrt(std::max(0.0, sq / n - (sum / n) * (sum / n)));
     return f;
@@ -185,8 +185,8 @@ Frame read_frame(Gl* g)
 
 void save_png(const Frame& f, const std::string& path)
 {
-    TlImage img = tl_image(kW, kH, TlColor{ 0, 0, 0, 1 });
-    for (size_t i = 0; i < (size_t)kW * kH; i++) {
+    TlImage img = tl_image(W, H, TlColor{ 0, 0, 0, 1 });
+    for (size_t i = 0; i < (size_t)W * H; i++) {
         img.px[i * 4 + 0] = f.bgra[i * 4 + 2] / 255.0f;
         img.px[i * 4 + 1] = f.bgra[i * 4 + 1] / 255.0f;
         img.px[i * 4 + 2] = f.bgra[i * 4 + 0] / 255.0f;
@@ -209,8 +209,8 @@ bool project(IDirect3DDevice9* dev, V3 p, float* sx, float* sy)
     float w = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
     if (w <= 0)
         return false;
-    *sx = (x / w * 0.5f + 0.5f) * kW;
-    *sy = (0.5f - y / w * 0.5f) * kH;
+    *sx = (x / w * 0.5f + 0.5f) * W;
+    *sy = (0.5f - y / w * 0.5f) * H;
     return true;
 }
 
@@ -352,8 +352,8 @@ TEST_F(Scenes, LookAtAimsTheEngineCamera)
         V3 up = normalize(cross(f, right)) * reach;
         float x, y, xu, yu, xr, yr;
         ASSERT_TRUE(project(g->dev, target, &x, &y));
-        EXPECT_NEAR(x, kW / 2, 0.01f);
-        EXPECT_NEAR(y, kH / 2, 0.01f);
+        EXPECT_NEAR(x, W / 2, 0.01f);
+        EXPECT_NEAR(y, H / 2, 0.01f);
         ASSERT_TRUE(project(g->dev, target + up, &xu, &yu));
         EXPECT_LT(yu, y - 5);
         EXPECT_NEAR(xu, x, 0.01f);
@@ -368,7 +368,7 @@ TEST_F(Scenes, LookAtAimsTheEngineCamera)
 TEST_F(Scenes, LoadWithEverythingTheyName)
 {
     std::string root = data_root() + "/data/";
-    for (const Use& use : kUses) {
+    for (const Use& use : USES) {
         SCOPED_TRACE(use.folder);
         Scene* s = find(use.folder);
         ASSERT_NE(s, nullptr) << "scene_load failed";
@@ -445,7 +445,7 @@ TEST_F(Scenes, RenderThroughTheShowsCameras)
     fs::path shots = fs::path(data_root()) / "scene_shots";
     fs::create_directories(shots);
     int use_index = 0;
-    for (const Use& use : kUses) {
+    for (const Use& use : USES) {
         Scene* s = find(use.folder);
         ASSERT_NE(s, nullptr) << use.folder;
         for (int k = 0; k < 3; k++) {
@@ -475,10 +475,10 @@ TEST_F(Scenes, RenderThroughTheShowsCameras)
                     save_png(read_frame(g), (shots / (std::string(tag) + ".png")).string());
                     float x, y;
                     ASSERT_TRUE(project(g->dev, { w._41, w._42, w._43 }, &x, &y));
-                    EXPECT_GT(x, kW * 0.15f);
-                    EXPECT_LT(x, kW * 0.85f);
-                    EXPECT_GT(y, kH * 0.15f);
-                    EXPECT_LT(y, kH * 0.85f);
+                    EXPECT_GT(x, W * 0.15f);
+                    EXPECT_LT(x, W * 0.85f);
+                    EXPECT_GT(y, H * 0.15f);
+                    EXPECT_LT(y, H * 0.85f);
                 } else {
                     save_png(f, (shots / (std::string(tag) + ".png")).string());
                 }
@@ -520,8 +520,8 @@ TEST_F(Scenes, VideoStandsUprightOnTheScreen)
         auto pixel = [&](V3 p, int* r, int* gg, int* b) {
             float x, y;
             ASSERT_TRUE(project(g->dev, p, &x, &y));
-            ASSERT_TRUE(x >= 0 && x < kW && y >= 0 && y < kH);
-            const uint8_t* q = &f.bgra[((size_t)y * kW + (size_t)x) * 4];
+            ASSERT_TRUE(x >= 0 && x < W && y >= 0 && y < H);
+            const uint8_t* q = &f.bgra[((size_t)y * W + (size_t)x) * 4];
             *r = q[2];
             *gg = q[1];
             *b = q[0];

@@ -34,20 +34,20 @@ RecordingDevice* Metaballs::device;
 TEST(MarchingTables, AgreeWithTheCornerNumbering) {
     for (int c = 0; c < 256; c++) {
         for (int e = 0; e < 12; e++) {
-            bool differ = ((c >> edge_corners[e][0]) & 1) != ((c >> edge_corners[e][1]) & 1);
-            EXPECT_EQ(bool(edge_table[c] & (1 << e)), differ) << "case " << c << " edge " << e;
+            bool differ = ((c >> marching_cubes_edge_corners[e][0]) & 1) != ((c >> marching_cubes_edge_corners[e][1]) & 1);
+            EXPECT_EQ(bool(marching_cubes_edge_table[c] & (1 << e)), differ) << "case " << c << " edge " << e;
         }
         // Every edge a row uses is cut, and every cut edge is used.
         int used = 0, n = 0;
-        for (; n < 16 && tri_table[c][n] >= 0; n++) used |= 1 << tri_table[c][n];
+        for (; n < 16 && marching_cubes_tri_table[c][n] >= 0; n++) used |= 1 << marching_cubes_tri_table[c][n];
         EXPECT_EQ(n % 3, 0);
         EXPECT_LE(n, 15);
-        EXPECT_EQ(used, edge_table[c]) << "case " << c;
+        EXPECT_EQ(used, marching_cubes_edge_table[c]) << "case " << c;
     }
-    EXPECT_EQ(tri_table[0][0], -1);
-    EXPECT_EQ(tri_table[255][0], -1);
-    EXPECT_EQ((std::vector<int>(tri_table[1], tri_table[1] + 4)), (std::vector<int>{0, 8, 3, -1}));
-    EXPECT_EQ((std::vector<int>(tri_table[254], tri_table[254] + 4)), (std::vector<int>{0, 3, 8, -1}));
+    EXPECT_EQ(marching_cubes_tri_table[0][0], -1);
+    EXPECT_EQ(marching_cubes_tri_table[255][0], -1);
+    EXPECT_EQ((std::vector<int>(marching_cubes_tri_table[1], marching_cubes_tri_table[1] + 4)), (std::vector<int>{0, 8, 3, -1}));
+    EXPECT_EQ((std::vector<int>(marching_cubes_tri_table[254], marching_cubes_tri_table[254] + 4)), (std::vector<int>{0, 3, 8, -1}));
 }
 
 TEST_F(Metaballs, OneBallWeightsAndDirections) {

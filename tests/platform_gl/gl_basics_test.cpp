@@ -94,7 +94,7 @@ TEST_F(Gl, ScreenSizedTextureLandsTexelForTexel) {
         int bad = 0;
         for (UINT y = 0; y < 480; y++)
             for (UINT x = 0; x < 640; x++)
-                if (rgb_distance(px[y * 640 + x], pattern(0, x, y, nullptr)) > kTol) bad++;
+                if (rgb_distance(px[y * 640 + x], pattern(0, x, y, nullptr)) > TOL) bad++;
         EXPECT_EQ(bad, 0) << "filter " << filter;
     }
     dev->SetTexture(0, nullptr);

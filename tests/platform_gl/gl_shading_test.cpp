@@ -49,12 +49,12 @@ void unlit_quad_142(GlRig* r, uint32_t diffuse, float w = 16, float h = 16) {
     rig_draw(r, 0x142, q, sizeof(V142), 4, D3DPT_TRIANGLEFAN, 2);
 }
 
-const uint32_t kD = 0x8040C020, kT = 0x60A030F0, kF = 0xC0108060;
+const uint32_t DIFFUSE = 0x8040C020, TEXEL = 0x60A030F0, FACTOR = 0xC0108060;
 
 }  // namespace
 
 TEST_F(Gl, StageOperationsAndArguments) {
-    Rgba D = rgba(kD), T = rgba(kT), F = rgba(kF);
+    Rgba D = rgba(DIFFUSE), T = rgba(TEXEL), F = rgba(FACTOR);
     auto mod = [](Rgba a, Rgba b) { return Rgba{a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; };
     auto add = [](Rgba a, Rgba b) { return Rgba{a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a}; };
     struct Case {
@@ -78,21 +78,21 @@ TEST_F(Gl, StageOperationsAndArguments) {
          D3DTA_TFACTOR, 0, Rgba{T.r * T.a + D.r * (1 - T.a), T.g * T.a + D.g * (1 - T.a), T.b * T.a + D.b * (1 - T.a), 0},
          F.a},
     };
-    IDirect3DTexture9* t = rig_solid(r, 4, 4, kT);
+    IDirect3DTexture9* t = rig_solid(r, 4, 4, TEXEL);
     AlphaTarget target(r);
     for (const Case& c : cases) {
         rig_reset(r);
         dev->SetRenderTarget(0, target.surf);
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0);
         dev->SetTexture(0, t);
-        dev->SetRenderState(D3DRS_TEXTUREFACTOR, kF);
+        dev->SetRenderState(D3DRS_TEXTUREFACTOR, FACTOR);
         dev->SetTextureStageState(0, D3DTSS_COLOROP, c.cop);
         dev->SetTextureStageState(0, D3DTSS_COLORARG1, c.c1);
         dev->SetTextureStageState(0, D3DTSS_COLORARG2, c.c2);
         dev->SetTextureStageState(0, D3DTSS_ALPHAOP, c.aop);
         dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.a1);
         dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.a2);
-        unlit_quad_142(r, kD);
+        unlit_quad_142(r, DIFFUSE);
         Rgba want = c.rgb;
         want.a = c.alpha;
         EXPECT_ARGB(target.at(8, 8), pack(want)) << c.name;
@@ -102,13 +102,13 @@ TEST_F(Gl, StageOperationsAndArguments) {
 }
 
 TEST_F(Gl, StageCascade) {
-    Rgba D = rgba(kD), T = rgba(kT), F = rgba(kF);
-    IDirect3DTexture9* t = rig_solid(r, 4, 4, kT);
+    Rgba D = rgba(DIFFUSE), T = rgba(TEXEL), F = rgba(FACTOR);
+    IDirect3DTexture9* t = rig_solid(r, 4, 4, TEXEL);
     AlphaTarget target(r);
     auto draw = [&] {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0);
-        dev->SetRenderState(D3DRS_TEXTUREFACTOR, kF);
-        unlit_quad_142(r, kD);
+        dev->SetRenderState(D3DRS_TEXTUREFACTOR, FACTOR);
+        unlit_quad_142(r, DIFFUSE);
         return target.at(8, 8);
     };
     // Defaults with a texture: colour texture x diffuse, alpha the texture's.
@@ -130,14 +130,14 @@ TEST_F(Gl, StageCascade) {
     EXPECT_ARGB(draw(), pack({T.r * D.r, T.g * D.g, T.b * D.b, T.a}));
     // Stage 0 without a texture: the diffuse colour and alpha come through.
     dev->SetTexture(0, nullptr);
-    EXPECT_ARGB(draw(), kD);
+    EXPECT_ARGB(draw(), DIFFUSE);
     // Read through alpha only, a missing texture is zero.
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
     dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    EXPECT_ARGB(draw(), kF & 0x00FFFFFF);
+    EXPECT_ARGB(draw(), FACTOR & 0x00FFFFFF);
     t->Release();
 }
 

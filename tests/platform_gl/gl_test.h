@@ -8,7 +8,7 @@
 #include "platform/gl_internal.h"
 #include "tests/platform_gl/gl_fixture.h"
 
-constexpr int kTol = 2;
+constexpr int TOL = 2;
 
 class Gl : public ::testing::Test {
 protected:
@@ -31,6 +31,6 @@ protected:
 };
 
 #define EXPECT_RGB(got, want) \
-    EXPECT_LE(rgb_distance((got), (want)), kTol) << std::hex << "got " << (got) << " want " << (want)
+    EXPECT_LE(rgb_distance((got), (want)), TOL) << std::hex << "got " << (got) << " want " << (want)
 #define EXPECT_ARGB(got, want) \
-    EXPECT_LE(argb_distance((got), (want)), kTol) << std::hex << "got " << (got) << " want " << (want)
+    EXPECT_LE(argb_distance((got), (want)), TOL) << std::hex << "got " << (got) << " want " << (want)

@@ -1,4 +1,4 @@
-#include "image_fixtures.h"
+#include "tests/resources/image_fixtures.h"
 
 #include <cstdio>
 #include <cstdlib>

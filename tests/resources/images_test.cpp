@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image_fixtures.h"
+#include "tests/resources/image_fixtures.h"
 #include "platform/d3dx.h"
 #include "platform/d3dx_image.h"
 #include "platform/recording_device.h"

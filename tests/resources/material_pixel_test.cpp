@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/headless.h"
-#include "table_fixture.h"
+#include "tests/resources/table_fixture.h"
 #include "tools/formats/krm_writer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "table_fixture.h"
+#include "tests/resources/table_fixture.h"
 #include "tools/formats/krm_writer.h"
 
 namespace {

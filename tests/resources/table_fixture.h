@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "assets/asset.h"
-#include "image_fixtures.h"
+#include "tests/resources/image_fixtures.h"
 #include "platform/recording_device.h"
 #include "resources/material.h"
 #include "resources/texture_table.h"

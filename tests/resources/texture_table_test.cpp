@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "assets/asset.h"
-#include "image_fixtures.h"
+#include "tests/resources/image_fixtures.h"
 #include "platform/recording_device.h"
 #include "resources/texture_table.h"
-#include "table_fixture.h"
+#include "tests/resources/table_fixture.h"
 
 namespace {
 

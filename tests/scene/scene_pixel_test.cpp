@@ -10,7 +10,7 @@
 #include "platform/headless.h"
 #include "resources/material.h"
 #include "scene/scene.h"
-#include "scene_fixture.h"
+#include "tests/scene/scene_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "platform/recording_device.h"
 #include "resources/material.h"
-#include "scene_fixture.h"
+#include "tests/scene/scene_fixture.h"
 
 namespace {
 

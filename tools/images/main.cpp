@@ -2,7 +2,7 @@
 // and optionally a contact sheet of them for review.
 //
 //   trevalon_images OUT_DIR [CONTACT_SHEET.png]
-#include "images.h"
+#include "tools/images/images.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-static const int kJpegQuality = 95;
+static const int JPEG_QUALITY = 95;
 
 static bool ends_with(const std::string& s, const char* tail) {
   std::string t(tail);
@@ -74,7 +74,7 @@ static void place_seams(Picture& p, bool jpeg) {
       if (jpeg) {
         std::vector<uint8_t> file;
         TlImage dec;
-        if (!tl_encode_jpeg(cand, kJpegQuality, file) || !tl_decode_jpeg(file.data(), file.size(), dec)) continue;
+        if (!tl_encode_jpeg(cand, JPEG_QUALITY, file) || !tl_decode_jpeg(file.data(), file.size(), dec)) continue;
         tl_to_bytes(dec, 3, out);
       } else {
         tl_to_bytes(cand, ch, out);
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     std::filesystem::path path = out_dir / p.name;
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    int ok = jpeg ? tl_write_jpeg(path.c_str(), p.img, kJpegQuality) : tl_write_png(path.c_str(), p.img, p.channels);
+    int ok = jpeg ? tl_write_jpeg(path.c_str(), p.img, JPEG_QUALITY) : tl_write_png(path.c_str(), p.img, p.channels);
     if (!ok) {
       std::fprintf(stderr, "trevalon_images: cannot write %s\n", path.c_str());
       rc = 1;

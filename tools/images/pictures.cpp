@@ -1,12 +1,12 @@
 // The start-up list in loading order, and seam checks for wrapping pictures.
-#include "images.h"
+#include "tools/images/images.h"
 
 #include <cstdlib>
 #include <map>
 
 // Loading order of the show's start-up; screen images are those the show
 // loads at exactly 640 x 480.
-static const char* const kStartupOrder[] = {
+static const char* const STARTUP_ORDER[] = {
     "white.png", "black.png",
     "zub_is_back_again_0.png", "zub_is_back_again_1.png", "zub_is_back_again_2.png", "zub_is_back_again_3.png",
     "at_the_jamboree_2003_0.png", "at_the_jamboree_2003_1.png", "at_the_jamboree_2003_2.png",
@@ -36,7 +36,7 @@ int pictures_make(const PictureFonts& fonts, std::vector<Picture>& out) {
   std::map<std::string, size_t> by_name;
   for (size_t i = 0; i < made.size(); ++i) by_name[made[i].name] = i;
   out.clear();
-  for (const char* name : kStartupOrder) {
+  for (const char* name : STARTUP_ORDER) {
     auto it = by_name.find(name);
     if (it == by_name.end()) return 0;  // a name without a picture: a bug here
     out.push_back(std::move(made[it->second]));

@@ -1,10 +1,10 @@
 // Contact sheet: every picture as a labelled thumbnail, pictures with alpha
 // over a checkerboard, for reviewing the set at a glance.
-#include "images.h"
+#include "tools/images/images.h"
 
 #include <cstdio>
 
-static const int kCols = 8, kThumbW = 160, kThumbH = 120, kCellW = 176, kCellH = 156, kTop = 44;
+static const int COLS = 8, THUMB_W = 160, THUMB_H = 120, CELL_W = 176, CELL_H = 156, TOP = 44;
 
 static bool has_alpha(const Picture& p) {
   if (p.channels != 4) return false;
@@ -22,16 +22,16 @@ static void label(TlImage& sheet, TlFont* font, const char* text, float x, float
 }
 
 int contact_sheet_write(const char* path, const std::vector<Picture>& pics, TlFont* font) {
-  const int rows = static_cast<int>((pics.size() + kCols - 1) / kCols);
-  TlImage sheet = tl_image(kCols * kCellW + 16, kTop + rows * kCellH + 8, tl_hex(0x15181d));
+  const int rows = static_cast<int>((pics.size() + COLS - 1) / COLS);
+  TlImage sheet = tl_image(COLS * CELL_W + 16, TOP + rows * CELL_H + 8, tl_hex(0x15181d));
   label(sheet, font, "trevalon \xC2\xB7 start-up pictures", 16, 28, 18, tl_hex(0xe8f4ff));
   for (size_t i = 0; i < pics.size(); ++i) {
     const Picture& p = pics[i];
-    int col = static_cast<int>(i) % kCols, row = static_cast<int>(i) / kCols;
-    int cx = 16 + col * kCellW, cy = kTop + row * kCellH;
+    int col = static_cast<int>(i) % COLS, row = static_cast<int>(i) / COLS;
+    int cx = 16 + col * CELL_W, cy = TOP + row * CELL_H;
     // Full-screen pictures as the screen shows them (4:3), the rest square.
-    int tw = p.fullscreen ? kThumbW : kThumbH, th = kThumbH;
-    int tx = cx + (kThumbW - tw) / 2;
+    int tw = p.fullscreen ? THUMB_W : THUMB_H, th = THUMB_H;
+    int tx = cx + (THUMB_W - tw) / 2;
     TlImage thumb = tl_resize(p.img, tw, th);
     TlImage base = tl_image(tw, th, TlColor{0, 0, 0, 1});
     if (has_alpha(p))

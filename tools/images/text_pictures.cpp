@@ -2,7 +2,7 @@
 // swarms, and the code background. Layouts are written in screen pixels
 // (640 x 480) and mapped onto each picture's own size, so a 1024 x 512
 // title that the show stretches over the screen still has round letters.
-#include "images.h"
+#include "tools/images/images.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,11 +41,11 @@ Item item(const char* text, float size, float tracking, float x, float y, Align 
 }
 
 // Palette: cold light, one warm accent.
-const TlColor kLetterTop = {0.97f, 0.99f, 1.0f, 1};
-const TlColor kLetterBottom = {0.70f, 0.92f, 1.0f, 1};
-const TlColor kGlow = {0.16f, 0.70f, 1.0f, 1};
-const TlColor kAccentLetter = {1.0f, 0.84f, 0.52f, 1};
-const TlColor kAccentGlow = {1.0f, 0.50f, 0.08f, 1};
+const TlColor LETTER_TOP = {0.97f, 0.99f, 1.0f, 1};
+const TlColor LETTER_BOTTOM = {0.70f, 0.92f, 1.0f, 1};
+const TlColor GLOW = {0.16f, 0.70f, 1.0f, 1};
+const TlColor ACCENT_LETTER = {1.0f, 0.84f, 0.52f, 1};
+const TlColor ACCENT_GLOW = {1.0f, 0.50f, 0.08f, 1};
 
 struct Layers {
   TlMask main, accent;
@@ -102,10 +102,10 @@ Glow make_glow(const Layers& l, float sx, float sy) {
 }
 
 TlColor letter_colour(int y, int h, bool accent) {
-  if (accent) return kAccentLetter;
+  if (accent) return ACCENT_LETTER;
   // A slight cold fall from top to bottom, and fine scanlines through the
   // letters: the type looks lit rather than flat.
-  TlColor c = tl_lerp(kLetterTop, kLetterBottom, y / static_cast<float>(h));
+  TlColor c = tl_lerp(LETTER_TOP, LETTER_BOTTOM, y / static_cast<float>(h));
   int period = std::max(3, h / 160);
   if (y % period == 0) c = tl_scale(c, 0.88f);
   return c;
@@ -117,7 +117,7 @@ TlColor letter_colour(int y, int h, bool accent) {
 TlImage compose_overlay(const Layers& l, float sx, float sy, const TlImage* backdrop) {
   const int w = l.main.w, h = l.main.h;
   Glow g = make_glow(l, sx, sy);
-  TlImage img = tl_image(w, h, TlColor{kGlow.r, kGlow.g, kGlow.b, 0});
+  TlImage img = tl_image(w, h, TlColor{GLOW.r, GLOW.g, GLOW.b, 0});
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       size_t i = static_cast<size_t>(y) * w + x;
@@ -125,7 +125,7 @@ TlImage compose_overlay(const Layers& l, float sx, float sy, const TlImage* back
       float ga = 0.8f * g.inner_acc.v[i] + 1.1f * g.outer_acc.v[i];
       float gs = gm + ga;
       float glow_a = std::min(0.72f, gs);
-      TlColor glow = gs > 0 ? tl_lerp(kGlow, kAccentGlow, ga / gs) : kGlow;
+      TlColor glow = gs > 0 ? tl_lerp(GLOW, ACCENT_GLOW, ga / gs) : GLOW;
       float cov = std::max(l.main.v[i], l.accent.v[i]);
       bool acc = l.accent.v[i] > l.main.v[i];
       TlColor c = tl_lerp(glow, letter_colour(y, h, acc), cov);
@@ -149,13 +149,13 @@ TlImage compose_additive(const Layers& l, float sx, float sy) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       size_t i = static_cast<size_t>(y) * w + x;
-      TlColor lm = letter_colour(y, h, false), la = kAccentLetter;
+      TlColor lm = letter_colour(y, h, false), la = ACCENT_LETTER;
       float gm = 0.5f * g.inner_main.v[i] + 0.7f * g.outer_main.v[i];
       float ga = 0.5f * g.inner_acc.v[i] + 0.7f * g.outer_acc.v[i];
       float* p = &img.px[i * 4];
-      p[0] = lm.r * l.main.v[i] + la.r * l.accent.v[i] + kGlow.r * gm + kAccentGlow.r * ga;
-      p[1] = lm.g * l.main.v[i] + la.g * l.accent.v[i] + kGlow.g * gm + kAccentGlow.g * ga;
-      p[2] = lm.b * l.main.v[i] + la.b * l.accent.v[i] + kGlow.b * gm + kAccentGlow.b * ga;
+      p[0] = lm.r * l.main.v[i] + la.r * l.accent.v[i] + GLOW.r * gm + ACCENT_GLOW.r * ga;
+      p[1] = lm.g * l.main.v[i] + la.g * l.accent.v[i] + GLOW.g * gm + ACCENT_GLOW.g * ga;
+      p[2] = lm.b * l.main.v[i] + la.b * l.accent.v[i] + GLOW.b * gm + ACCENT_GLOW.b * ga;
       for (int c = 0; c < 3; ++c) p[c] = tl_clamp01(p[c]);
     }
   return img;
@@ -379,7 +379,7 @@ int pictures_make_text(const PictureFonts& f, std::vector<Picture>& out) {
 
 // ---- the code background ------------------------------------------------------
 
-static const char* const kCode[] = {
+static const char* const CODE[] = {
     "static void field_add(float* f, const Ball* b, int n) {",
     "  for (int i = 0; i < GRID * GRID * GRID; ++i) {",
     "    float x = grid_x[i], y = grid_y[i], z = grid_z[i];",
@@ -420,12 +420,12 @@ int pictures_make_code_background(const PictureFonts& f, Picture& p) {
   TlMask code = tl_mask(w, h, 0.0f);
   TlTextStyle st;
   st.size_x = st.size_y = 12.5f;
-  const int n = static_cast<int>(sizeof kCode / sizeof kCode[0]);
+  const int n = static_cast<int>(sizeof CODE / sizeof CODE[0]);
   const int bright_row = 17;  // the line that breaks the listing
   int ok = 1;
   for (int row = 0; row < 32; ++row) {
     if (row == bright_row || row == bright_row + 1) continue;
-    const char* line = kCode[(row < bright_row ? row : row - 2) % n];
+    const char* line = CODE[(row < bright_row ? row : row - 2) % n];
     if (!*line) continue;
     if (!tl_text_draw(f.mono, code, line, 24, 22.0f + row * 14.5f, st)) ok = 0;
   }
@@ -456,7 +456,7 @@ int pictures_make_code_background(const PictureFonts& f, Picture& p) {
   tl_fill_rect(img, 0, band0, 4, band1, tl_rgb(1.0f, 0.55f, 0.1f), TL_OVER, false);
   TlMask glow = bright;
   tl_blur_mask(glow, 6, 6, false);
-  tl_paint_mask(img, glow, kGlow, 1.2f, TL_ADD);
+  tl_paint_mask(img, glow, GLOW, 1.2f, TL_ADD);
   tl_paint_mask(img, bright, tl_rgb(0.95f, 1.0f, 1.0f), 1.0f, TL_OVER);
   tl_scanlines(img, 3, 0.18f);
   for (size_t i = 0; i < img.px.size(); i += 4) img.px[i + 3] = 1.0f;

@@ -1,14 +1,14 @@
 // Solids, particle sprites and the wrapping textures (reflection maps,
 // sliding overlays, a material texture). Every wrapping texture is built on
 // the torus: periodic noise, shapes drawn with wrap, blurs that wrap.
-#include "images.h"
+#include "tools/images/images.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-const float kTau = 6.2831853f;
+const float TAU = 6.2831853f;
 
 Picture make(const char* name, PictureKind kind, int channels, TlImage img) {
   Picture p;
@@ -110,7 +110,7 @@ TlImage mountain_refmap(int size) {
   TlMask fine = tl_fbm_mask(size, size, 16, 78, 3, true);
   for (int y = 0; y < size; ++y) {
     float v = (y + 0.5f) / size;
-    float sky = 0.5f + 0.5f * std::cos(kTau * v);  // 1 at the top and bottom edge, 0 mid
+    float sky = 0.5f + 0.5f * std::cos(TAU * v);  // 1 at the top and bottom edge, 0 mid
     float horizon = std::exp(-std::pow((sky - 0.32f) / 0.07f, 2.0f));
     for (int x = 0; x < size; ++x) {
       size_t i = static_cast<size_t>(y) * size + x;
@@ -165,8 +165,8 @@ TlImage band_overlay(int size) {
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       float t = static_cast<float>((x + y) % size) / size;
-      float band = std::pow(0.5f + 0.5f * std::cos(kTau * 2 * t), 12.0f) * 0.45f +
-                   std::pow(0.5f + 0.5f * std::cos(kTau * (3 * t + 0.2f)), 30.0f) * 0.3f;
+      float band = std::pow(0.5f + 0.5f * std::cos(TAU * 2 * t), 12.0f) * 0.45f +
+                   std::pow(0.5f + 0.5f * std::cos(TAU * (3 * t + 0.2f)), 30.0f) * 0.3f;
       float k = band * (0.4f + 0.9f * n.v[static_cast<size_t>(y) * size + x]);
       float* p = &img.px[(static_cast<size_t>(y) * size + x) * 4];
       p[0] = 0.25f * k; p[1] = 0.7f * k; p[2] = 1.0f * k;

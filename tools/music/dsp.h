@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-constexpr int kRate = 44100;
-constexpr double kPi = 3.14159265358979323846;
+constexpr int RATE = 44100;
+constexpr double PI = 3.14159265358979323846;
 
 // Recursive filters left to ring into silence decay into subnormal numbers,
 // which run a hundred times slower on x86. Adding and removing a tiny
@@ -68,7 +68,7 @@ inline void osc_advance(Osc& o, double dt) {
 }
 
 inline double osc_sine(Osc& o, double dt) {
-    double v = std::sin(2.0 * kPi * o.phase);
+    double v = std::sin(2.0 * PI * o.phase);
     osc_advance(o, dt);
     return v;
 }
@@ -105,10 +105,10 @@ struct Env {
 // Times in seconds; decay and release are time constants to about -60 dB.
 inline Env env_make(double attack, double decay, double sustain, double release) {
     Env e{};
-    e.attack_step = attack > 0.0 ? 1.0 / (attack * kRate) : 1.0;
-    e.decay_coef = decay > 0.0 ? std::exp(-6.9 / (decay * kRate)) : 0.0;
+    e.attack_step = attack > 0.0 ? 1.0 / (attack * RATE) : 1.0;
+    e.decay_coef = decay > 0.0 ? std::exp(-6.9 / (decay * RATE)) : 0.0;
     e.sustain = sustain;
-    e.release_coef = release > 0.0 ? std::exp(-6.9 / (release * kRate)) : 0.0;
+    e.release_coef = release > 0.0 ? std::exp(-6.9 / (release * RATE)) : 0.0;
     e.level = 0.0;
     e.stage = 0;
     return e;
@@ -146,10 +146,10 @@ struct Svf {
 inline void svf_set(Svf& f, double cutoff_hz, double resonance) {
     double fc = cutoff_hz;
     if (fc < 10.0) fc = 10.0;
-    if (fc > kRate * 0.45) fc = kRate * 0.45;
+    if (fc > RATE * 0.45) fc = RATE * 0.45;
     if (resonance < 0.0) resonance = 0.0;
     if (resonance > 0.98) resonance = 0.98;
-    f.g = std::tan(kPi * fc / kRate);
+    f.g = std::tan(PI * fc / RATE);
     f.k = 2.0 - 2.0 * resonance;
     f.a1 = 1.0 / (1.0 + f.g * (f.g + f.k));
     f.a2 = f.g * f.a1;
@@ -180,7 +180,7 @@ struct OnePole {
 };
 
 inline OnePole onepole_make(double cutoff_hz) {
-    return OnePole{1.0 - std::exp(-2.0 * kPi * cutoff_hz / kRate), 0.0};
+    return OnePole{1.0 - std::exp(-2.0 * PI * cutoff_hz / RATE), 0.0};
 }
 
 inline double onepole_low(OnePole& p, double x) {
@@ -194,7 +194,7 @@ struct Fall {
     double v, k;
 };
 
-inline Fall fall_make(double tau) { return Fall{1.0, std::exp(-1.0 / (tau * kRate))}; }
+inline Fall fall_make(double tau) { return Fall{1.0, std::exp(-1.0 / (tau * RATE))}; }
 
 inline double fall_next(Fall& f) {
     double v = f.v;

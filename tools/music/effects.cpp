@@ -15,7 +15,7 @@ StereoBuffer stereo_make(long frames) {
 
 void fx_delay(const StereoBuffer& in, StereoBuffer& out, double time, double feedback) {
     long n = (long)in.l.size();
-    long len = std::max(1L, (long)std::lround(time * kRate));
+    long len = std::max(1L, (long)std::lround(time * RATE));
     std::vector<float> dl((size_t)len, 0.0f), dr((size_t)len, 0.0f);
     // High-pass and low-pass in the loop: each repeat gets thinner and darker.
     OnePole lp_l = onepole_make(4500.0), lp_r = onepole_make(4500.0);
@@ -79,17 +79,17 @@ void hadamard8(double* x) {
 void fx_reverb(const StereoBuffer& in, StereoBuffer& out, double decay_s, double damping_hz, double predelay_s) {
     long n = (long)in.l.size();
     // Mutually prime line lengths (samples) keep the echo density even.
-    static const long kLen[8] = {1553, 1877, 2053, 2311, 2633, 2917, 3203, 3499};
+    static const long LEN[8] = {1553, 1877, 2053, 2311, 2633, 2917, 3203, 3499};
     std::vector<float> line[8];
     long pos[8] = {0};
     double gain[8];
     OnePole damp[8];
     for (int k = 0; k < 8; ++k) {
-        line[k].assign((size_t)kLen[k], 0.0f);
-        gain[k] = std::pow(10.0, -3.0 * (double)kLen[k] / (decay_s * kRate));
+        line[k].assign((size_t)LEN[k], 0.0f);
+        gain[k] = std::pow(10.0, -3.0 * (double)LEN[k] / (decay_s * RATE));
         damp[k] = onepole_make(damping_hz);
     }
-    long pre = std::max(1L, (long)std::lround(predelay_s * kRate));
+    long pre = std::max(1L, (long)std::lround(predelay_s * RATE));
     std::vector<float> pl((size_t)pre, 0.0f), pr((size_t)pre, 0.0f);
     long ppos = 0;
     Allpass dl[3] = {allpass_make(142, 0.65), allpass_make(379, 0.6), allpass_make(277, 0.55)};
@@ -113,7 +113,7 @@ void fx_reverb(const StereoBuffer& in, StereoBuffer& out, double decay_s, double
             double fb = onepole_low(damp[k], v[k]) * gain[k];
             double inj = (k & 1) ? xr : xl;
             line[k][(size_t)pos[k]] = (float)flush_tiny(fb + inj * 0.35);
-            if (++pos[k] == kLen[k]) pos[k] = 0;
+            if (++pos[k] == LEN[k]) pos[k] = 0;
         }
         out.l[(size_t)i] += (float)(ol * 0.7);
         out.r[(size_t)i] += (float)(orr * 0.7);
@@ -131,8 +131,8 @@ void fx_apply_gain(StereoBuffer& buf, const std::vector<float>& gain) {
 void fx_compress(StereoBuffer& buf, double threshold_db, double ratio, double attack_s, double release_s,
                  double makeup_db) {
     const double knee = 6.0;
-    double att = std::exp(-1.0 / (attack_s * kRate));
-    double rel = std::exp(-1.0 / (release_s * kRate));
+    double att = std::exp(-1.0 / (attack_s * RATE));
+    double rel = std::exp(-1.0 / (release_s * RATE));
     double power = 0.0;
     double slope = 1.0 - 1.0 / ratio;
     size_t n = buf.l.size();
@@ -157,7 +157,7 @@ void fx_compress(StereoBuffer& buf, double threshold_db, double ratio, double at
 
 void fx_limit(StereoBuffer& buf, double ceiling, double lookahead_s, double release_s) {
     long n = (long)buf.l.size();
-    long la = std::max(1L, (long)std::lround(lookahead_s * kRate));
+    long la = std::max(1L, (long)std::lround(lookahead_s * RATE));
     // Gain each sample needs on its own.
     std::vector<double> need((size_t)n);
     for (long i = 0; i < n; ++i) {
@@ -177,7 +177,7 @@ void fx_limit(StereoBuffer& buf, double ceiling, double lookahead_s, double rele
     // Slow release, then a box average over la + 1 samples: every value in a
     // box ending on a peak is at most that peak's need, so the smoothing can
     // never let a peak through.
-    double rel = 1.0 - std::exp(-1.0 / (release_s * kRate));
+    double rel = 1.0 - std::exp(-1.0 / (release_s * RATE));
     double held = 1.0;
     std::vector<double> smooth((size_t)n);
     for (long i = 0; i < n; ++i) {

@@ -13,7 +13,7 @@ namespace {
 
 // A fixed stream serial number: libogg would otherwise take whatever the
 // caller passes, and a random one would make every build's file differ.
-constexpr int kSerial = 0x7A756231;
+constexpr int SERIAL = 0x7A756231;
 
 struct Writer {
     FILE* f;
@@ -47,7 +47,7 @@ int encode_ogg(const StereoBuffer& buf, float quality, const std::string& path, 
     ogg_packet op;
 
     vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, 2, kRate, quality) != 0) {
+    if (vorbis_encode_init_vbr(&vi, 2, RATE, quality) != 0) {
         vorbis_info_clear(&vi);
         std::fclose(f);
         std::remove(tmp.c_str());
@@ -59,7 +59,7 @@ int encode_ogg(const StereoBuffer& buf, float quality, const std::string& path, 
     vorbis_comment_add_tag(&vc, "ARTIST", "zub");
     vorbis_analysis_init(&vd, &vi);
     vorbis_block_init(&vd, &vb);
-    ogg_stream_init(&os, kSerial);
+    ogg_stream_init(&os, SERIAL);
 
     ogg_packet header, header_comm, header_code;
     vorbis_analysis_headerout(&vd, &vc, &header, &header_comm, &header_code);
@@ -69,12 +69,12 @@ int encode_ogg(const StereoBuffer& buf, float quality, const std::string& path, 
     // The headers must end on their own page before any audio.
     while (ogg_stream_flush(&os, &og) != 0) write_page(w, og);
 
-    const long kChunk = 1024;
+    const long CHUNK = 1024;
     long frames = (long)buf.l.size();
     long pos = 0;
     bool eos = false;
     while (!eos) {
-        long n = std::min(kChunk, frames - pos);
+        long n = std::min(CHUNK, frames - pos);
         if (n > 0) {
             float** in = vorbis_analysis_buffer(&vd, (int)n);
             std::memcpy(in[0], &buf.l[(size_t)pos], (size_t)n * sizeof(float));

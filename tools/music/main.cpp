@@ -22,7 +22,7 @@ struct Section {
     double from, to;
 };
 
-const Section kSections[] = {
+const Section SECTIONS[] = {
     {"opening", 0.149, 3.48},       {"ripple/tear", 3.48, 14.367}, {"abstract", 14.367, 29.03},
     {"blob", 29.03, 71.26},         {"corridor", 71.26, 101.8},    {"code swarms", 101.8, 113.93},
     {"screen room", 113.93, 128.15}, {"tunnel", 128.15, 143.04},   {"finale", 143.04, 170.8},
@@ -32,7 +32,7 @@ const Section kSections[] = {
 double to_db(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -200.0; }
 
 double section_rms(const StereoBuffer& b, double from, double to) {
-    long a = (long)(from * kRate), z = std::min((long)(to * kRate), (long)b.l.size());
+    long a = (long)(from * RATE), z = std::min((long)(to * RATE), (long)b.l.size());
     double sum = 0.0;
     for (long i = a; i < z; ++i) sum += (double)b.l[(size_t)i] * b.l[(size_t)i] + (double)b.r[(size_t)i] * b.r[(size_t)i];
     return z > a ? std::sqrt(sum / (2.0 * (double)(z - a))) : 0.0;
@@ -82,11 +82,11 @@ int main(int argc, char** argv) {
                 "%.1f%% of samples limited by more than 1 dB)\n",
                 score.notes.size(), synth_s, enc_s, to_db(report.peak), to_db(report.pre_limit_peak),
                 100.0 * report.limited_share);
-    static const char* kBusNames[BUS_COUNT] = {"kick", "drums", "bass", "pad", "lead", "stab", "fx"};
+    static const char* BUS_NAMES[BUS_COUNT] = {"kick", "drums", "bass", "pad", "lead", "stab", "fx"};
     std::printf("music: bus RMS");
-    for (int b = 0; b < BUS_COUNT; ++b) std::printf(" %s %.1f", kBusNames[b], to_db(report.bus_rms[b]));
+    for (int b = 0; b < BUS_COUNT; ++b) std::printf(" %s %.1f", BUS_NAMES[b], to_db(report.bus_rms[b]));
     std::printf(" dBFS\n");
-    for (const Section& s : kSections)
+    for (const Section& s : SECTIONS)
         std::printf("music: %-14s %7.2f-%7.2f s  RMS %6.1f dBFS\n", s.name, s.from, s.to,
                     to_db(section_rms(master, s.from, s.to)));
     return 0;

@@ -22,7 +22,7 @@ struct BusSettings {
 // The mix: kick and bass own the low end (everything else is high-passed
 // out of it), pads sit underneath and make room for each kick, the lead and
 // plucks get space from the echo and the hall.
-const BusSettings kBus[BUS_COUNT] = {
+const BusSettings BUS[BUS_COUNT] = {
     /* kick  */ {-6.0, 0.0, 0.0, 0.03, 0.0},
     /* drums */ {2.0, 90.0, 0.0, 0.12, 0.0},
     /* bass  */ {-2.0, 0.0, 0.65, 0.0, 0.0},
@@ -42,13 +42,13 @@ double rms_of(const StereoBuffer& b) {
 // a quarter of a second, which gives the mix its breathing.
 std::vector<float> duck_curve(const Score& score, long frames) {
     std::vector<float> d((size_t)frames, 0.0f);
-    const long hold = (long)(0.01 * kRate), recover = (long)(0.22 * kRate);
+    const long hold = (long)(0.01 * RATE), recover = (long)(0.22 * RATE);
     for (const Note& n : score.notes) {
         if (n.inst != INST_KICK) continue;
-        long s = (long)std::llround(n.time * kRate);
+        long s = (long)std::llround(n.time * RATE);
         double depth = std::min(1.0, n.vel);
         for (long i = 0; i < hold + recover && s + i < frames; ++i) {
-            double v = i < hold ? 1.0 : 0.5 + 0.5 * std::cos(kPi * (double)(i - hold) / (double)recover);
+            double v = i < hold ? 1.0 : 0.5 + 0.5 * std::cos(PI * (double)(i - hold) / (double)recover);
             float x = (float)(v * depth);
             if (s + i >= 0 && d[(size_t)(s + i)] < x) d[(size_t)(s + i)] = x;
         }
@@ -62,7 +62,7 @@ std::vector<float> master_curve(const Score& score, long frames) {
     if (bp.empty()) return g;
     size_t k = 0;
     for (long i = 0; i < frames; ++i) {
-        double t = (double)i / kRate;
+        double t = (double)i / RATE;
         while (k + 1 < bp.size() && bp[k + 1].time <= t) ++k;
         double db = bp[k].db;
         if (k + 1 < bp.size() && t > bp[k].time) {
@@ -81,12 +81,12 @@ void render_bus(const Score& score, int b, const std::vector<float>& duck, Stere
     for (size_t i = 0; i < score.notes.size(); ++i) {
         const Note& n = score.notes[i];
         if (score_bus(n.inst) != b) continue;
-        long start = (long)std::llround(n.time * kRate);
+        long start = (long)std::llround(n.time * RATE);
         if (start < 0 || start >= frames) continue;
-        long count = std::min(frames - start, (long)std::ceil(voice_duration(n) * kRate) + 1);
+        long count = std::min(frames - start, (long)std::ceil(voice_duration(n) * RATE) + 1);
         voice_render(n, (unsigned)i, &bus.l[(size_t)start], &bus.r[(size_t)start], count);
     }
-    const BusSettings& s = kBus[b];
+    const BusSettings& s = BUS[b];
     if (s.highpass_hz > 0.0) fx_highpass(bus, s.highpass_hz);
     double g = db_gain(s.gain_db);
     for (long i = 0; i < frames; ++i) {
@@ -99,7 +99,7 @@ void render_bus(const Score& score, int b, const std::vector<float>& duck, Stere
 }  // namespace
 
 StereoBuffer mix_render(const Score& score, double ceiling, MixReport* report) {
-    long frames = (long)std::ceil(kSongLength * kRate);
+    long frames = (long)std::ceil(SONG_LENGTH * RATE);
     std::vector<float> duck = duck_curve(score, frames);
 
     // The buses are independent, so two workers render them side by side,
@@ -128,7 +128,7 @@ StereoBuffer mix_render(const Score& score, double ceiling, MixReport* report) {
     StereoBuffer delay_send = stereo_make(frames);
     for (int b = 0; b < BUS_COUNT; ++b) {
         StereoBuffer& bus = buses[(size_t)b];
-        const BusSettings& s = kBus[b];
+        const BusSettings& s = BUS[b];
         if (report) report->bus_rms[b] = rms_of(bus);
         for (long i = 0; i < frames; ++i) {
             float l = bus.l[(size_t)i], r = bus.r[(size_t)i];

@@ -11,6 +11,6 @@ struct MixReport {
     double bus_rms[BUS_COUNT];  // whole-song RMS of each bus before the master chain
 };
 
-// Renders score into a master of length kSongLength; the master's peaks are
+// Renders score into a master of length SONG_LENGTH; the master's peaks are
 // held at or below ceiling (linear).
 StereoBuffer mix_render(const Score& score, double ceiling, MixReport* report);

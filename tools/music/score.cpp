@@ -7,7 +7,7 @@
 
 // The picture cuts on these times (seconds of show time), so each one gets
 // an accent in the arrangement.
-const float kSyncTimes[kSyncCount] = {
+const float SYNC_TIMES[SYNC_COUNT] = {
     0.149f,   0.481f,   0.698f,   0.815f,   3.48f,    3.555f,  3.7f,     3.775f,   3.85f,   3.925f,   4.0f,
     4.075f,   4.15f,    4.225f,   4.29f,    4.365f,   4.39f,   4.4649997f, 4.62f,   5.83f,   7.26f,    7.598f,
     7.8180003f, 7.92f,  10.5f,    10.6f,    10.74f,   10.79f,  10.9f,    11.03f,   11.15f,  11.26f,   11.42f,
@@ -23,12 +23,12 @@ const float kSyncTimes[kSyncCount] = {
 namespace {
 
 // The bar grid: 135 beats per minute from the first cut on.
-constexpr double kGridStart = 0.149;
-constexpr double kBeatsPerSecond = 2.25;
+constexpr double GRID_START = 0.149;
+constexpr double BEATS_PER_SECOND = 2.25;
 
-double bt(double beat) { return kGridStart + beat / kBeatsPerSecond; }
-double beats(double n) { return n / kBeatsPerSecond; }
-double sync(int k) { return (double)kSyncTimes[k]; }
+double bt(double beat) { return GRID_START + beat / BEATS_PER_SECOND; }
+double beats(double n) { return n / BEATS_PER_SECOND; }
+double sync(int k) { return (double)SYNC_TIMES[k]; }
 
 // The piece is in F minor. A chord is a bass root and a five-note pad voicing
 // chosen so neighbouring chords share tones and the pads move smoothly.
@@ -37,13 +37,13 @@ struct Chord {
     int notes[5];
 };
 
-const Chord kFm9 = {41, {53, 56, 60, 63, 67}};    // F Ab C Eb G
-const Chord kDbmaj9 = {37, {53, 56, 60, 63, 65}}; // Db: F Ab C Eb F
-const Chord kAbmaj7 = {44, {51, 55, 56, 60, 63}}; // Ab: Eb G Ab C Eb
-const Chord kEb = {39, {51, 55, 58, 65, 67}};     // Eb G Bb F G
-const Chord kBbm7 = {46, {53, 56, 58, 61, 65}};   // F Ab Bb Db F
-const Chord kCm7 = {36, {51, 55, 58, 60, 63}};    // Eb G Bb C Eb
-const Chord kC7 = {36, {52, 55, 58, 60, 64}};     // E G Bb C E: the dominant that pulls back home
+const Chord FM9 = {41, {53, 56, 60, 63, 67}};    // F Ab C Eb G
+const Chord DBMAJ9 = {37, {53, 56, 60, 63, 65}}; // Db: F Ab C Eb F
+const Chord ABMAJ7 = {44, {51, 55, 56, 60, 63}}; // Ab: Eb G Ab C Eb
+const Chord EB = {39, {51, 55, 58, 65, 67}};     // Eb G Bb F G
+const Chord BBM7 = {46, {53, 56, 58, 61, 65}};   // F Ab Bb Db F
+const Chord CM7 = {36, {51, 55, 58, 60, 63}};    // Eb G Bb C Eb
+const Chord C7 = {36, {52, 55, 58, 60, 64}};     // E G Bb C E: the dominant that pulls back home
 
 struct Span {
     double length;  // beats
@@ -128,11 +128,11 @@ void bass_long(Builder& m, const Span* prog, int count, double b0, double b1, do
 
 // Sixteenth-note arpeggio up and down the chord, one octave above the pad.
 void arp(Builder& m, const Span* prog, int count, double b0, double b1, double vel, double bright, double step = 0.25) {
-    static const int kPattern[8] = {0, 2, 4, 3, 1, 3, 4, 2};
+    static const int PATTERN[8] = {0, 2, 4, 3, 1, 3, 4, 2};
     int idx = 0;
     each_chord(prog, count, b0, b1, [&](double b, double len, const Chord& c) {
         for (double x = 0.0; x < len - 1e-9; x += step) {
-            int k = kPattern[idx++ % 8];
+            int k = PATTERN[idx++ % 8];
             double accent = std::fmod(b + x, 1.0) < 1e-6 ? 1.0 : 0.7;
             double pan = (idx % 2) ? -0.45 : 0.45;
             m.add(bt(b + x), beats(step * 0.5), INST_ARP, c.notes[k] + 12, vel * accent, pan, bright);
@@ -193,13 +193,13 @@ struct LeadNote {
     int note;
 };
 
-const LeadNote kHookFm[] = {{0, 0.7, 77}, {0.75, 0.7, 72}, {1.5, 0.45, 75}, {2, 1.8, 77},
+const LeadNote HOOK_FM[] = {{0, 0.7, 77}, {0.75, 0.7, 72}, {1.5, 0.45, 75}, {2, 1.8, 77},
                             {4, 0.45, 80}, {4.5, 0.45, 79}, {5, 0.45, 77}, {5.5, 0.45, 75}, {6, 1.8, 77}};
-const LeadNote kHookDb[] = {{0, 0.7, 77}, {0.75, 0.7, 72}, {1.5, 0.45, 75}, {2, 1.8, 77},
+const LeadNote HOOK_DB[] = {{0, 0.7, 77}, {0.75, 0.7, 72}, {1.5, 0.45, 75}, {2, 1.8, 77},
                             {4, 0.45, 80}, {4.5, 0.45, 82}, {5, 0.45, 80}, {5.5, 0.45, 77}, {6, 1.8, 80}};
-const LeadNote kHookAb[] = {{0, 0.7, 84}, {0.75, 0.7, 80}, {1.5, 0.45, 79}, {2, 1.8, 80},
+const LeadNote HOOK_AB[] = {{0, 0.7, 84}, {0.75, 0.7, 80}, {1.5, 0.45, 79}, {2, 1.8, 80},
                             {4, 0.45, 79}, {4.5, 0.45, 80}, {5, 0.45, 79}, {5.5, 0.45, 75}, {6, 1.8, 72}};
-const LeadNote kHookEb[] = {{0, 0.7, 75}, {0.75, 0.7, 79}, {1.5, 0.45, 82}, {2, 1.8, 79},
+const LeadNote HOOK_EB[] = {{0, 0.7, 75}, {0.75, 0.7, 79}, {1.5, 0.45, 82}, {2, 1.8, 79},
                             {4, 0.45, 77}, {4.5, 0.45, 75}, {5, 0.45, 77}, {5.5, 0.45, 79}, {6, 1.8, 79}};
 
 void lead_bar(Builder& m, const LeadNote* hook, double b0, double b1, double vel, double cutoff) {
@@ -212,10 +212,10 @@ void lead_bar(Builder& m, const LeadNote* hook, double b0, double b1, double vel
 }
 
 const LeadNote* hook_for(const Chord* c) {
-    if (c == &kDbmaj9) return kHookDb;
-    if (c == &kAbmaj7) return kHookAb;
-    if (c == &kEb) return kHookEb;
-    return kHookFm;
+    if (c == &DBMAJ9) return HOOK_DB;
+    if (c == &ABMAJ7) return HOOK_AB;
+    if (c == &EB) return HOOK_EB;
+    return HOOK_FM;
 }
 
 void lead(Builder& m, const Span* prog, int count, double b0, double b1, double vel, double cutoff) {
@@ -272,70 +272,70 @@ int score_bus(int inst) {
 Score score_build() {
     Builder m;
 
-    static const Span kIntro[] = {{16, &kFm9}, {8, &kDbmaj9}, {8, &kEb}};
-    static const Span kMain[] = {{8, &kFm9}, {8, &kDbmaj9}, {8, &kAbmaj7}, {8, &kEb}};
-    static const Span kBlobA[] = {{8, &kFm9}, {8, &kBbm7}};
-    static const Span kBlobB[] = {{4, &kFm9}, {4, &kDbmaj9}, {4, &kBbm7}, {4, &kCm7}};
-    static const Span kCorridor[] = {{8, &kFm9}, {8, &kEb}, {8, &kDbmaj9}, {8, &kEb}};
-    static const Span kHome[] = {{8, &kFm9}};
-    static const Span kHard[] = {{2, &kFm9}, {2, &kDbmaj9}, {2, &kEb}, {2, &kFm9}};
-    static const Span kRoom[] = {{8, &kDbmaj9}, {8, &kCm7}, {8, &kBbm7}, {8, &kC7}};
-    static const Span kTunnel[] = {{8, &kFm9}, {8, &kDbmaj9}, {8, &kEb}, {8, &kC7}};
-    static const Span kBack[] = {{8, &kEb}, {8, &kDbmaj9}, {8, &kEb}, {8, &kFm9}};
+    static const Span INTRO[] = {{16, &FM9}, {8, &DBMAJ9}, {8, &EB}};
+    static const Span MAIN[] = {{8, &FM9}, {8, &DBMAJ9}, {8, &ABMAJ7}, {8, &EB}};
+    static const Span BLOB_A[] = {{8, &FM9}, {8, &BBM7}};
+    static const Span BLOB_B[] = {{4, &FM9}, {4, &DBMAJ9}, {4, &BBM7}, {4, &CM7}};
+    static const Span CORRIDOR[] = {{8, &FM9}, {8, &EB}, {8, &DBMAJ9}, {8, &EB}};
+    static const Span HOME[] = {{8, &FM9}};
+    static const Span HARD[] = {{2, &FM9}, {2, &DBMAJ9}, {2, &EB}, {2, &FM9}};
+    static const Span ROOM[] = {{8, &DBMAJ9}, {8, &CM7}, {8, &BBM7}, {8, &C7}};
+    static const Span TUNNEL[] = {{8, &FM9}, {8, &DBMAJ9}, {8, &EB}, {8, &C7}};
+    static const Span BACK[] = {{8, &EB}, {8, &DBMAJ9}, {8, &EB}, {8, &FM9}};
 
     // ---- Opening (cuts 0-3): four hits in the rhythm of the title words,
     // then a swell that carries into the stutter.
     // The first hits stay dry and short so the next ones stand out.
     accent_impact(m, 0, 1.0, false, 0.8);
-    stab_chord(m, sync(0), kFm9, 0.3, 5000.0, -1);
-    accent_stab(m, 1, kFm9, 0.9, true, false);
-    accent_stab(m, 2, kFm9, 0.9, false, true);
+    stab_chord(m, sync(0), FM9, 0.3, 5000.0, -1);
+    accent_stab(m, 1, FM9, 0.9, true, false);
+    accent_stab(m, 2, FM9, 0.9, false, true);
     m.add(sync(2), 0.1, INST_SNARE, 52, 0.3, 0.0, 0.5);
     accent_impact(m, 3, 0.8);
-    stab_chord(m, sync(3), kFm9, 0.3, 5000.0, -1);
-    pads(m, kIntro, 1, 0.0, 7.5, 700.0, 1.5, 0.8, 1500.0);
+    stab_chord(m, sync(3), FM9, 0.3, 5000.0, -1);
+    pads(m, INTRO, 1, 0.0, 7.5, 700.0, 1.5, 0.8, 1500.0);
     m.add(bt(0.0), beats(10.0), INST_BASS, 41, 0.25, 0.0, 120.0, 60.0);
     m.add(sync(3) + 0.3, sync(4) - sync(3) - 0.3, INST_SWELL, 0, 0.35);
     m.add(sync(3) + 0.5, sync(4) - sync(3) - 0.5, INST_RISER, 53, 0.12);
 
     // ---- Stutter (cuts 4-18): a chord chopped into sixth-beat slices that
     // climb through the F minor triad, each gated before the next cut.
-    static const int kClimb[] = {53, 56, 60, 63, 65, 68, 72, 75, 77, 80, 84, 87, 89, 92, 96};
+    static const int CLIMB[] = {53, 56, 60, 63, 65, 68, 72, 75, 77, 80, 84, 87, 89, 92, 96};
     for (int k = 4; k <= 18; ++k) {
         double t = sync(k), next = sync(k + 1);
         double gap = next - t;
         double len = std::max(0.010, std::min(gap * 0.6, 0.06));
         int i = k - 4;
-        m.add(t, len, INST_SLICE, kClimb[i] - 12, 0.55, (i % 2) ? 0.5 : -0.5, 1500.0 + 500.0 * i, 0.0, k);
+        m.add(t, len, INST_SLICE, CLIMB[i] - 12, 0.55, (i % 2) ? 0.5 : -0.5, 1500.0 + 500.0 * i, 0.0, k);
         m.add(t, 0.05, INST_HAT, 0, 0.12, (i % 2) ? -0.3 : 0.3, 0.02);
         if (i % 4 == 0) m.add(t, 0.1, INST_KICK, 29, 0.7, 0.0, 0.25);
     }
-    pads(m, kIntro, 1, 7.5, 10.06, 1500.0, 0.2, 0.5);
+    pads(m, INTRO, 1, 7.5, 10.06, 1500.0, 0.2, 0.5);
 
     // ---- Tear (cuts 18-23): a heavy hit, a pulse builds, the opening rhythm
     // returns for the greetings.
     accent_impact(m, 18, 1.0);
-    stab_chord(m, sync(18), kFm9, 0.3, 7000.0, -1);
-    accent_stab(m, 19, kFm9, 0.9, true, true);
+    stab_chord(m, sync(18), FM9, 0.3, 7000.0, -1);
+    accent_stab(m, 19, FM9, 0.9, true, true);
     {
-        static const Span kTear[] = {{5.94, &kFm9}, {8, &kDbmaj9}, {8, &kEb}};
-        pads(m, kTear, 3, 10.06, 32.0, 900.0, 0.8, 0.9, 2600.0);
+        static const Span TEAR[] = {{5.94, &FM9}, {8, &DBMAJ9}, {8, &EB}};
+        pads(m, TEAR, 3, 10.06, 32.0, 900.0, 0.8, 0.9, 2600.0);
     }
     m.add(sync(18), sync(20) - sync(18), INST_BASS, 41, 0.3, 0.0, 150.0, 400.0);
     for (double b = 12.0; b < 16.0; b += 2.0) m.add(bt(b), 0.1, INST_KICK, 29, 0.6, 0.0, 0.5);
     for (double b = 12.0; b < 16.0; b += 0.5) m.add(bt(b + 0.25), 0.05, INST_HAT, 0, 0.05, 0.3);
     m.add(bt(12.0), sync(20) - bt(12.0), INST_SWELL, 0, 0.25);
     accent_impact(m, 20, 0.9, false, 0.8);
-    stab_chord(m, sync(20), kDbmaj9, 0.3, 6000.0, -1);
-    accent_stab(m, 21, kDbmaj9, 0.9, true, false);
-    accent_stab(m, 22, kDbmaj9, 0.9, false, true);
-    accent_stab(m, 23, kDbmaj9, 0.9, true, true);
+    stab_chord(m, sync(20), DBMAJ9, 0.3, 6000.0, -1);
+    accent_stab(m, 21, DBMAJ9, 0.9, true, false);
+    accent_stab(m, 22, DBMAJ9, 0.9, false, true);
+    accent_stab(m, 23, DBMAJ9, 0.9, true, true);
     {
         // The first groove, under the greetings, up to the fill.
-        static const Span kGreet[] = {{6.5, &kDbmaj9}, {8, &kEb}};
+        static const Span GREET[] = {{6.5, &DBMAJ9}, {8, &EB}};
         drums(m, 18.0, 23.25, DRUMS_HOUSE, 0.8);
-        bass_offbeat(m, kGreet, 2, 17.5, 23.25, 0.3, 250.0, 600.0);
-        arp(m, kGreet, 2, 18.0, 23.25, 0.08, 1800.0);
+        bass_offbeat(m, GREET, 2, 17.5, 23.25, 0.3, 250.0, 600.0);
+        arp(m, GREET, 2, 18.0, 23.25, 0.08, 1800.0);
     }
 
     // ---- Fill (cuts 24-37): toms falling through the kit, a snare on every cut.
@@ -351,7 +351,7 @@ Score score_build() {
     }
     // Cut 38 and the roll into the drop.
     accent_impact(m, 38, 0.8);
-    stab_chord(m, sync(38), kEb, 0.25, 5000.0, -1);
+    stab_chord(m, sync(38), EB, 0.25, 5000.0, -1);
     for (double b = 28.5; b < 32.0 - 1e-9;) {
         double step = b < 30.0 ? 0.5 : (b < 31.0 ? 0.25 : 0.125);
         double x = (b - 28.0) / 4.0;
@@ -365,44 +365,44 @@ Score score_build() {
     // hook from the second phrase, stabs on every cut.
     accent_impact(m, 39, 1.0, false);
     m.add(sync(39), 0.1, INST_CRASH, 0, 0.35, 0.0, 0.9);
-    stab_chord(m, sync(39), kFm9, 0.3, 7000.0, -1);
+    stab_chord(m, sync(39), FM9, 0.3, 7000.0, -1);
     drums(m, 32.0, 64.0, DRUMS_HOUSE);
-    bass_offbeat(m, kMain, 4, 32.0, 64.0, 0.38, 300.0, 500.0);
-    pads(m, kMain, 4, 32.0, 64.0, 2200.0, 0.3, 0.8);
-    arp(m, kMain, 4, 32.0, 48.0, 0.07, 2500.0);
-    lead(m, kMain + 2, 2, 48.0, 64.0, 0.16, 3000.0);
+    bass_offbeat(m, MAIN, 4, 32.0, 64.0, 0.38, 300.0, 500.0);
+    pads(m, MAIN, 4, 32.0, 64.0, 2200.0, 0.3, 0.8);
+    arp(m, MAIN, 4, 32.0, 48.0, 0.07, 2500.0);
+    lead(m, MAIN + 2, 2, 48.0, 64.0, 0.16, 3000.0);
     {
-        const Chord* at[] = {&kFm9, &kFm9, &kDbmaj9, &kDbmaj9, &kDbmaj9, &kDbmaj9, &kAbmaj7, &kEb, &kEb, &kEb, &kEb};
+        const Chord* at[] = {&FM9, &FM9, &DBMAJ9, &DBMAJ9, &DBMAJ9, &DBMAJ9, &ABMAJ7, &EB, &EB, &EB, &EB};
         for (int k = 40; k <= 50; ++k) accent_stab(m, k, *at[k - 40], 0.9, true, true);
     }
     m.add(bt(60.0), sync(51) - bt(60.0), INST_RISER, 53, 0.15);
 
     // ---- Blob (cuts 51-67): a deeper groove; from cut 52 a hit on every bar.
     accent_impact(m, 51, 1.0);
-    stab_chord(m, sync(51), kFm9, 0.3, 6000.0, -1);
+    stab_chord(m, sync(51), FM9, 0.3, 6000.0, -1);
     drums(m, 65.0, 96.0, DRUMS_DEEP, 0.6, 0.85);
-    bass_rolling(m, kBlobA, 2, 64.0, 96.0, 0.2, 220.0, 500.0, 0.28);
-    pads(m, kBlobA, 2, 64.0, 96.0, 1300.0, 0.8, 0.85);
-    arp(m, kBlobA, 2, 80.0, 96.0, 0.06, 1500.0, 0.5);
+    bass_rolling(m, BLOB_A, 2, 64.0, 96.0, 0.2, 220.0, 500.0, 0.28);
+    pads(m, BLOB_A, 2, 64.0, 96.0, 1300.0, 0.8, 0.85);
+    arp(m, BLOB_A, 2, 80.0, 96.0, 0.06, 1500.0, 0.5);
     m.add(bt(88.0), sync(52) - bt(88.0), INST_SWELL, 0, 0.3);
     drums(m, 96.0, 160.0, DRUMS_HOUSE);
-    bass_rolling(m, kBlobB, 4, 96.0, 160.0, 0.3, 280.0, 700.0);
-    pads(m, kBlobB, 4, 96.0, 160.0, 1800.0, 0.2, 0.7);
-    arp(m, kBlobB, 4, 96.0, 160.0, 0.07, 2800.0);
+    bass_rolling(m, BLOB_B, 4, 96.0, 160.0, 0.3, 280.0, 700.0);
+    pads(m, BLOB_B, 4, 96.0, 160.0, 1800.0, 0.2, 0.7);
+    arp(m, BLOB_B, 4, 96.0, 160.0, 0.07, 2800.0);
     {
         // A slow line over the second half: one long note per bar, each a
         // tone of the bar's chord, falling and then answering itself.
-        static const int kLine[] = {84, 80, 77, 75, 84, 80, 82, 79};
+        static const int LINE[] = {84, 80, 77, 75, 84, 80, 82, 79};
         for (int bar = 0; bar < 8; ++bar) {
             double b = 128.0 + 4.0 * bar;
-            m.add(bt(b), beats(3.5), INST_LEAD, kLine[bar], 0.12, -0.15, 2400.0);
+            m.add(bt(b), beats(3.5), INST_LEAD, LINE[bar], 0.12, -0.15, 2400.0);
         }
     }
     for (int k = 52; k <= 66; ++k) {
         double t = sync(k);
-        static const Chord* kBar[] = {&kFm9, &kDbmaj9, &kBbm7, &kCm7};
-        long bar = std::lround(((t - kGridStart) * kBeatsPerSecond - 96.0) / 4.0);
-        const Chord& c = *kBar[bar % 4];
+        static const Chord* BAR[] = {&FM9, &DBMAJ9, &BBM7, &CM7};
+        long bar = std::lround(((t - GRID_START) * BEATS_PER_SECOND - 96.0) / 4.0);
+        const Chord& c = *BAR[bar % 4];
         if (k == 52 || k == 64) {
             accent_impact(m, k, 0.9);
             stab_chord(m, t, c, 0.25, 6000.0, -1);
@@ -420,37 +420,37 @@ Score score_build() {
 
     // ---- Corridor (cuts 68-76): the driving main theme.
     accent_impact(m, 68, 1.0);
-    stab_chord(m, sync(68), kFm9, 0.3, 7000.0, -1);
+    stab_chord(m, sync(68), FM9, 0.3, 7000.0, -1);
     drums(m, 160.0, 228.75, DRUMS_DRIVE);
-    bass_offbeat(m, kCorridor, 4, 160.0, 228.75, 0.4, 350.0, 600.0);
-    pads(m, kCorridor, 4, 160.0, 228.75, 2500.0, 0.15, 0.7);
-    lead(m, kCorridor, 4, 160.0, 192.0, 0.15, 2600.0);
-    arp(m, kCorridor, 4, 192.0, 228.75, 0.08, 3500.0);
+    bass_offbeat(m, CORRIDOR, 4, 160.0, 228.75, 0.4, 350.0, 600.0);
+    pads(m, CORRIDOR, 4, 160.0, 228.75, 2500.0, 0.15, 0.7);
+    lead(m, CORRIDOR, 4, 160.0, 192.0, 0.15, 2600.0);
+    arp(m, CORRIDOR, 4, 192.0, 228.75, 0.08, 3500.0);
     {
-        static const Span kSecondPhrase[] = {{8, &kDbmaj9}, {8, &kEb}};
-        lead(m, kSecondPhrase, 2, 208.0, 224.0, 0.17, 3600.0);
+        static const Span SECOND_PHRASE[] = {{8, &DBMAJ9}, {8, &EB}};
+        lead(m, SECOND_PHRASE, 2, 208.0, 224.0, 0.17, 3600.0);
     }
     {
-        const Chord* at[] = {&kFm9, &kFm9, &kFm9, &kFm9, &kEb, &kEb, &kEb, &kEb};
+        const Chord* at[] = {&FM9, &FM9, &FM9, &FM9, &EB, &EB, &EB, &EB};
         for (int k = 69; k <= 76; ++k) accent_stab(m, k, *at[k - 69], 0.9, k % 2 == 1, true);
     }
 
     // ---- Break (cuts 77-78): the beat stops, a rise to the word run.
     accent_impact(m, 77, 0.9);
-    pads(m, kHome, 1, 228.75, 239.0, 1200.0, 1.0, 0.8, 3000.0);
+    pads(m, HOME, 1, 228.75, 239.0, 1200.0, 1.0, 0.8, 3000.0);
     m.add(sync(77), sync(79) - sync(77), INST_BASS, 41, 0.3, 0.0, 120.0, 200.0);
     m.add(sync(77) + 0.3, sync(79) - sync(77) - 0.3, INST_RISER, 41, 0.2);
     accent_impact(m, 78, 0.7, false);
-    stab_chord(m, sync(78), kFm9, 0.25, 4000.0, -1);
+    stab_chord(m, sync(78), FM9, 0.25, 4000.0, -1);
     m.add(sync(78) + 0.2, sync(79) - sync(78) - 0.2, INST_SWELL, 0, 0.35);
 
     // ---- The eleven-word run (cuts 79-89): a hardcore stab per word,
     // climbing the minor scale.
-    static const int kWords[] = {53, 53, 56, 56, 58, 60, 60, 63, 65, 67, 68};
+    static const int WORDS[] = {53, 53, 56, 56, 58, 60, 60, 63, 65, 67, 68};
     for (int k = 79; k <= 89; ++k) {
         double t = sync(k);
         int i = k - 79;
-        m.add(t, 0.1, INST_ZAP, kWords[i] - 12, 0.5, 0.0, 0.0, 0.0, k);
+        m.add(t, 0.1, INST_ZAP, WORDS[i] - 12, 0.5, 0.0, 0.0, 0.0, k);
         m.add(t, 0.1, INST_KICK, 30, 0.85, 0.0, 0.3, 2.5);
         m.add(t, 0.05, INST_HAT, 0, 0.12, 0.2, 0.05);
     }
@@ -458,15 +458,15 @@ Score score_build() {
 
     // ---- Hardcore (cuts 89-90): the swarms are let go.
     accent_impact(m, 89, 1.0);
-    stab_chord(m, sync(89), kFm9, 0.3, 8000.0, -1);
+    stab_chord(m, sync(89), FM9, 0.3, 8000.0, -1);
     drums(m, 246.0, 256.0, DRUMS_HARD);
-    bass_offbeat(m, kHard, 4, 246.0, 256.0, 0.42, 450.0, 900.0);
+    bass_offbeat(m, HARD, 4, 246.0, 256.0, 0.42, 450.0, 900.0);
     for (double b = 246.0; b < 256.0 - 1e-9; b += 1.0) {
         int bi = (int)std::lround(b - 246.0);
-        const Chord& c = *kHard[(bi / 2) % 4].chord;
+        const Chord& c = *HARD[(bi / 2) % 4].chord;
         m.add(bt(b + 0.75), 0.1, INST_ZAP, c.notes[0] - 12, 0.22, 0.0);
     }
-    pads(m, kHard, 4, 246.0, 256.0, 2500.0, 0.05, 0.5);
+    pads(m, HARD, 4, 246.0, 256.0, 2500.0, 0.05, 0.5);
     m.add(sync(90), 0.1, INST_ZAP, 41, 0.6, 0.0, 0.0, 0.0, 90);
     m.add(sync(90), 0.1, INST_ZAP, 48, 0.4, 0.0);
     m.add(sync(90), 0.1, INST_IMPACT, 29, 0.7, 0.0, 1.4);
@@ -474,13 +474,13 @@ Score score_build() {
 
     // ---- Screen room (cuts 91-95): a broken beat, plucks through the echo.
     accent_impact(m, 91, 0.8);
-    stab_chord(m, sync(91), kDbmaj9, 0.25, 4000.0, -1);
+    stab_chord(m, sync(91), DBMAJ9, 0.25, 4000.0, -1);
     drums(m, 256.0, 288.0, DRUMS_BROKEN, 0.65);
-    bass_long(m, kRoom, 4, 256.0, 288.0, 0.2);
-    pads(m, kRoom, 4, 256.0, 288.0, 1500.0, 0.6, 0.75);
-    arp(m, kRoom, 4, 256.0, 288.0, 0.1, 2200.0, 0.5);
+    bass_long(m, ROOM, 4, 256.0, 288.0, 0.2);
+    pads(m, ROOM, 4, 256.0, 288.0, 1500.0, 0.6, 0.75);
+    arp(m, ROOM, 4, 256.0, 288.0, 0.1, 2200.0, 0.5);
     {
-        const Chord* at[] = {&kBbm7, &kC7, &kC7, &kC7};
+        const Chord* at[] = {&BBM7, &C7, &C7, &C7};
         for (int k = 92; k <= 95; ++k) accent_stab(m, k, *at[k - 92], 0.75, k != 93, k == 93);
     }
     m.add(bt(284.0), sync(96) - bt(284.0), INST_SWELL, 0, 0.3);
@@ -488,16 +488,16 @@ Score score_build() {
     // ---- Tunnel (cuts 96-100): the build; everything brightens and
     // tightens towards the finale.
     accent_impact(m, 96, 0.9);
-    stab_chord(m, sync(96), kFm9, 0.25, 5000.0, -1);
+    stab_chord(m, sync(96), FM9, 0.25, 5000.0, -1);
     drums(m, 288.0, 321.5, DRUMS_BUILD, 0.45, 1.05);
-    bass_rolling(m, kTunnel, 4, 288.0, 321.5, 0.15, 200.0, 1200.0, 0.34);
-    pads(m, kTunnel, 4, 288.0, 321.5, 1000.0, 0.4, 0.6, 4000.0);
+    bass_rolling(m, TUNNEL, 4, 288.0, 321.5, 0.15, 200.0, 1200.0, 0.34);
+    pads(m, TUNNEL, 4, 288.0, 321.5, 1000.0, 0.4, 0.6, 4000.0);
     {
         // The arpeggio joins on the second chord.
-        static const Span kTunnelArp[] = {{8, &kDbmaj9}, {8, &kEb}, {8, &kC7}, {8, &kFm9}};
-        arp(m, kTunnelArp, 4, 296.0, 321.5, 0.06, 1500.0);
+        static const Span TUNNEL_ARP[] = {{8, &DBMAJ9}, {8, &EB}, {8, &C7}, {8, &FM9}};
+        arp(m, TUNNEL_ARP, 4, 296.0, 321.5, 0.06, 1500.0);
     }
-    for (int k = 97; k <= 100; ++k) accent_stab(m, k, kDbmaj9, 0.85, true, k != 97);
+    for (int k = 97; k <= 100; ++k) accent_stab(m, k, DBMAJ9, 0.85, true, k != 97);
     for (double b = 313.5; b < 321.5 - 1e-9;) {
         double step = b < 317.5 ? 0.5 : (b < 319.5 ? 0.25 : 0.125);
         double x = (b - 313.5) / 8.0;
@@ -510,28 +510,28 @@ Score score_build() {
     // ---- Finale (cuts 101-102): everything at once, the hook returns for
     // the title's lift.
     accent_impact(m, 101, 1.0);
-    stab_chord(m, sync(101), kFm9, 0.3, 8000.0, -1);
+    stab_chord(m, sync(101), FM9, 0.3, 8000.0, -1);
     {
-        static const Span kFinale[] = {{6.5, &kFm9}, {8, &kDbmaj9}, {8, &kAbmaj7}, {8, &kEb}, {8, &kFm9},
-                                       {8, &kDbmaj9}, {8, &kAbmaj7}, {8, &kEb}};
+        static const Span FINALE[] = {{6.5, &FM9}, {8, &DBMAJ9}, {8, &ABMAJ7}, {8, &EB}, {8, &FM9},
+                                       {8, &DBMAJ9}, {8, &ABMAJ7}, {8, &EB}};
         drums(m, 322.0, 384.0, DRUMS_DRIVE);
-        bass_offbeat(m, kFinale, 8, 321.5, 384.0, 0.4, 380.0, 700.0);
-        pads(m, kFinale, 8, 321.5, 384.0, 2800.0, 0.1, 0.75);
-        arp(m, kFinale, 8, 321.5, 352.0, 0.08, 3500.0);
-        lead(m, kMain, 4, 352.0, 384.0, 0.18, 3800.0);
-        arp(m, kMain, 4, 352.0, 384.0, 0.06, 4500.0);
+        bass_offbeat(m, FINALE, 8, 321.5, 384.0, 0.4, 380.0, 700.0);
+        pads(m, FINALE, 8, 321.5, 384.0, 2800.0, 0.1, 0.75);
+        arp(m, FINALE, 8, 321.5, 352.0, 0.08, 3500.0);
+        lead(m, MAIN, 4, 352.0, 384.0, 0.18, 3800.0);
+        arp(m, MAIN, 4, 352.0, 384.0, 0.06, 4500.0);
     }
     m.add(bt(344.0), sync(102) - bt(344.0), INST_RISER, 53, 0.15);
     accent_impact(m, 102, 1.0);
-    stab_chord(m, sync(102), kFm9, 0.3, 8000.0, -1);
+    stab_chord(m, sync(102), FM9, 0.3, 8000.0, -1);
 
     // ---- Corridor backwards (cut 103): the beat falls away, swells run
     // backwards into each chord, everything fades.
     accent_impact(m, 103, 0.8);
-    stab_chord(m, sync(103), kEb, 0.25, 5000.0, -1);
-    pads(m, kBack, 4, 384.0, 412.3, 1600.0, 2.5, 0.8);
-    bass_long(m, kBack, 4, 384.0, 412.3, 0.3);
-    arp(m, kBack, 4, 384.0, 400.0, 0.06, 1800.0, 0.5);
+    stab_chord(m, sync(103), EB, 0.25, 5000.0, -1);
+    pads(m, BACK, 4, 384.0, 412.3, 1600.0, 2.5, 0.8);
+    bass_long(m, BACK, 4, 384.0, 412.3, 0.3);
+    arp(m, BACK, 4, 384.0, 400.0, 0.06, 1800.0, 0.5);
     for (double b = 392.0; b < 412.0; b += 8.0) m.add(bt(b - 4.0), beats(4.0), INST_SWELL, 0, 0.2);
     for (double b = 384.0; b < 400.0; b += 1.0) m.add(bt(b + 0.5), 0.05, INST_HAT, 0, 0.05 * (400.0 - b) / 16.0, 0.2);
 
@@ -544,9 +544,9 @@ Score score_build() {
     m.add(sync(104), sync(105) - sync(104) - 0.4, INST_PAD, 67, 0.7, 0.4, 900.0, 1.0);
     m.add(sync(104), sync(105) - sync(104) - 0.4, INST_BASS, 41, 0.2, 0.0, 120.0, 100.0);
     {
-        static const int kBells[] = {72, 75, 79, 84, 79, 75, 77, 72};
+        static const int BELLS[] = {72, 75, 79, 84, 79, 75, 77, 72};
         for (int i = 0; i < 8; ++i)
-            m.add(sync(104) + 0.8 * (i + 1), 0.1, INST_BELL, kBells[i], 0.08, (i % 2) ? 0.4 : -0.4, 2.0);
+            m.add(sync(104) + 0.8 * (i + 1), 0.1, INST_BELL, BELLS[i], 0.08, (i % 2) ? 0.4 : -0.4, 2.0);
     }
     m.add(sync(105), 0.1, INST_IMPACT, 29, 0.7, 0.0, 0.7, 0.0, 105);
     m.add(sync(105), 0.1, INST_BELL, 65, 0.15, 0.0, 1.0);
@@ -556,7 +556,7 @@ Score score_build() {
     // After it the music dies away and the file ends in digital silence.
     m.s.master = {{0.0, 0.0},           {sync(103), 0.0},  {sync(104) - 0.01, -7.0}, {sync(104), -4.0},
                   {sync(105) - 0.02, -20.0}, {sync(105), -6.0}, {sync(105) + 1.2, -6.0}, {sync(105) + 2.4, -140.0},
-                  {kSongLength, -140.0}};
+                  {SONG_LENGTH, -140.0}};
 
     // Groove: the off sixteenths of hats, rolling bass and arpeggios come a
     // touch late (a light swing) and the hats vary in strength, as played.
@@ -565,7 +565,7 @@ Score score_build() {
         if (n.sync >= 0) continue;
         bool hat = n.inst == INST_HAT, bass = n.inst == INST_BASS && n.length < 0.2;
         if (!hat && !bass && n.inst != INST_ARP) continue;
-        double sixteenth = (n.time - kGridStart) * kBeatsPerSecond * 4.0;
+        double sixteenth = (n.time - GRID_START) * BEATS_PER_SECOND * 4.0;
         double whole = std::round(sixteenth);
         if (std::fabs(sixteenth - whole) < 1e-6 && ((long)whole & 1)) n.time += beats(0.025);
         if (hat) n.vel *= 0.85 + 0.3 * rng_unit(groove);
@@ -578,7 +578,7 @@ Score score_build() {
         // A rise that runs right into a cut stops a breath early: the short
         // gap makes the hit land harder than a rise that peaks on top of it.
         if (n.inst == INST_RISER || n.inst == INST_SWELL) {
-            for (int k = 0; k < kSyncCount; ++k)
+            for (int k = 0; k < SYNC_COUNT; ++k)
                 if (std::fabs(n.time + n.length - sync(k)) <= 0.02) {
                     n.length = std::max(0.05, n.length - 0.06);
                     break;
@@ -587,7 +587,7 @@ Score score_build() {
         }
         if (n.sync >= 0) continue;
         if (n.inst == INST_PAD || n.inst == INST_RISER || n.inst == INST_SWELL || n.inst == INST_BASS) continue;
-        for (int k = 0; k < kSyncCount; ++k) {
+        for (int k = 0; k < SYNC_COUNT; ++k) {
             double d = n.time - sync(k);
             if (std::fabs(d) <= 0.03) {
                 n.time = sync(k);
@@ -620,10 +620,10 @@ Score score_build() {
 
 int score_check_sync(const Score& score, double max_error) {
     int missing = 0;
-    for (int k = 0; k < kSyncCount; ++k) {
+    for (int k = 0; k < SYNC_COUNT; ++k) {
         bool found = false;
         for (const Note& n : score.notes)
-            if (n.sync == k && std::fabs(n.time - (double)kSyncTimes[k]) <= max_error) {
+            if (n.sync == k && std::fabs(n.time - (double)SYNC_TIMES[k]) <= max_error) {
                 found = true;
                 break;
             }

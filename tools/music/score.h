@@ -51,11 +51,11 @@ struct Score {
 };
 
 // The cut times of the picture; the arrangement puts an accent on each.
-constexpr int kSyncCount = 106;
-extern const float kSyncTimes[kSyncCount];
+constexpr int SYNC_COUNT = 106;
+extern const float SYNC_TIMES[SYNC_COUNT];
 
 // Total length of the rendered file in seconds.
-constexpr double kSongLength = 193.5;
+constexpr double SONG_LENGTH = 193.5;
 
 // Builds the whole arrangement (deterministic).
 Score score_build();

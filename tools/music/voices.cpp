@@ -14,7 +14,7 @@ struct Pan {
 
 Pan pan_gains(double pan) {
     double p = std::clamp(pan, -1.0, 1.0);
-    double a = (p + 1.0) * kPi * 0.25;
+    double a = (p + 1.0) * PI * 0.25;
     return Pan{std::cos(a) * std::sqrt(2.0), std::sin(a) * std::sqrt(2.0)};
 }
 
@@ -24,7 +24,7 @@ double tail_fade(long i, long n, long fade) {
     return left < fade ? (double)left / (double)fade : 1.0;
 }
 
-long samples_of(double seconds) { return (long)std::ceil(seconds * kRate); }
+long samples_of(double seconds) { return (long)std::ceil(seconds * RATE); }
 
 // Kick: a sine whose pitch falls from a punchy start to the note's pitch,
 // with a noise click on top and a touch of saturation for weight.
@@ -41,12 +41,12 @@ void render_kick(const Note& n, Rng& rng, float* l, float* r, long count) {
     double norm = 1.0 / std::tanh(drive);
     Fall sweep = fall_make(0.03), body_fall = fall_make(decay / 3.5), click_fall = fall_make(0.004);
     for (long i = 0; i < total; ++i) {
-        double t = (double)i / kRate;
+        double t = (double)i / RATE;
         double f = f_end + (f_start - f_end) * fall_next(sweep);
-        phase += f / kRate;
+        phase += f / RATE;
         if (phase >= 1.0) phase -= 1.0;
         double amp = std::min(1.0, t / 0.0015) * fall_next(body_fall);
-        double body = std::sin(2.0 * kPi * phase) * amp;
+        double body = std::sin(2.0 * PI * phase) * amp;
         svf_process(click, rng_bipolar(rng));
         double c = click.high * fall_next(click_fall) * 0.5;
         double v = std::tanh(drive * (body + c)) * norm * n.vel * tail_fade(i, total, 200);
@@ -66,9 +66,9 @@ void render_snare(const Note& n, Rng& rng, float* l, float* r, long count) {
     Pan pg = pan_gains(n.pan);
     Fall drop_fall = fall_make(0.01), body_fall = fall_make(0.05), noise_fall = fall_make(0.11 * nd);
     for (long i = 0; i < total; ++i) {
-        double t = (double)i / kRate;
+        double t = (double)i / RATE;
         double drop = 1.0 + 0.4 * fall_next(drop_fall);
-        double body = (osc_sine(a, base * drop / kRate) * 0.7 + osc_sine(b, base * 1.78 * drop / kRate) * 0.35) *
+        double body = (osc_sine(a, base * drop / RATE) * 0.7 + osc_sine(b, base * 1.78 * drop / RATE) * 0.35) *
                       fall_next(body_fall);
         double x = rng_bipolar(rng);
         svf_process(hp, x);
@@ -87,13 +87,13 @@ void render_clap(const Note& n, Rng& rng, float* l, float* r, long count) {
     Svf bp2 = svf_make(2400.0, 0.3);
     Pan pg = pan_gains(n.pan);
     // Each burst restarts the short decay; the last one also starts the tail.
-    static const long kBursts[4] = {0, 441, 838, 1323};
+    static const long BURSTS[4] = {0, 441, 838, 1323};
     Fall burst = fall_make(0.0055), tail = fall_make(0.11);
     tail.v = 0.0;
     for (long i = 0; i < total; ++i) {
         for (int b = 0; b < 4; ++b)
-            if (i == kBursts[b]) burst.v = 1.0;
-        if (i == kBursts[3]) tail.v = 0.55;
+            if (i == BURSTS[b]) burst.v = 1.0;
+        if (i == BURSTS[3]) tail.v = 0.55;
         double e = std::max(fall_next(burst), fall_next(tail));
         double x = rng_bipolar(rng);
         svf_process(bp, x);
@@ -109,7 +109,7 @@ void render_clap(const Note& n, Rng& rng, float* l, float* r, long count) {
 void render_hat(const Note& n, Rng& rng, float* l, float* r, long count) {
     double decay = n.p1 > 0.0 ? n.p1 : 0.04;
     long total = std::min(count, samples_of(decay * 4.0 + 0.01));
-    static const double kRatios[6] = {1.0, 1.4471, 1.6170, 1.9265, 2.5028, 2.6637};
+    static const double RATIOS[6] = {1.0, 1.4471, 1.6170, 1.9265, 2.5028, 2.6637};
     Osc osc[6];
     for (int k = 0; k < 6; ++k) osc[k].phase = rng_unit(rng);
     double base = 420.0;
@@ -118,9 +118,9 @@ void render_hat(const Note& n, Rng& rng, float* l, float* r, long count) {
     Pan pg = pan_gains(n.pan);
     Fall fall = fall_make(decay);
     for (long i = 0; i < total; ++i) {
-        double t = (double)i / kRate;
+        double t = (double)i / RATE;
         double m = 0.0;
-        for (int k = 0; k < 6; ++k) m += osc_pulse(osc[k], base * kRatios[k] / kRate, 0.5);
+        for (int k = 0; k < 6; ++k) m += osc_pulse(osc[k], base * RATIOS[k] / RATE, 0.5);
         double x = m * 0.12 + rng_bipolar(rng) * 0.6;
         svf_process(hp, x);
         svf_process(hp2, hp.high);
@@ -135,16 +135,16 @@ void render_hat(const Note& n, Rng& rng, float* l, float* r, long count) {
 void render_crash(const Note& n, Rng& rng, float* l, float* r, long count) {
     double decay = n.p1 > 0.0 ? n.p1 : 1.6;
     long total = std::min(count, samples_of(decay * 2.2));
-    static const double kRatios[6] = {1.0, 1.3411, 1.7813, 2.1171, 2.7183, 3.1416};
+    static const double RATIOS[6] = {1.0, 1.3411, 1.7813, 2.1171, 2.7183, 3.1416};
     Osc osc[6];
     for (int k = 0; k < 6; ++k) osc[k].phase = rng_unit(rng);
     Svf hl = svf_make(4200.0, 0.15), hr = svf_make(4400.0, 0.15);
     Svf ll = svf_make(12000.0, 0.0), lr = svf_make(11000.0, 0.0);
     Fall early = fall_make(decay * 0.35), late = fall_make(decay);
     for (long i = 0; i < total; ++i) {
-        double t = (double)i / kRate;
+        double t = (double)i / RATE;
         double m = 0.0;
-        for (int k = 0; k < 6; ++k) m += osc_pulse(osc[k], 310.0 * kRatios[k] / kRate, 0.5);
+        for (int k = 0; k < 6; ++k) m += osc_pulse(osc[k], 310.0 * RATIOS[k] / RATE, 0.5);
         double env = std::min(1.0, t / 0.001) * (0.7 * fall_next(early) + 0.3 * fall_next(late));
         svf_process(hl, rng_bipolar(rng) + m * 0.08);
         svf_process(hr, rng_bipolar(rng) + m * 0.08);
@@ -166,11 +166,11 @@ void render_tom(const Note& n, Rng& rng, float* l, float* r, long count) {
     Pan pg = pan_gains(n.pan);
     Fall drop = fall_make(0.04), body = fall_make(decay), stick = fall_make(0.01);
     for (long i = 0; i < total; ++i) {
-        double t = (double)i / kRate;
+        double t = (double)i / RATE;
         double ff = f * (1.0 + 0.6 * fall_next(drop));
-        phase += ff / kRate;
+        phase += ff / RATE;
         if (phase >= 1.0) phase -= 1.0;
-        double v = std::sin(2.0 * kPi * phase) * fall_next(body) + rng_bipolar(rng) * 0.15 * fall_next(stick);
+        double v = std::sin(2.0 * PI * phase) * fall_next(body) + rng_bipolar(rng) * 0.15 * fall_next(stick);
         v = std::tanh(1.3 * v) * n.vel * std::min(1.0, t / 0.001) * tail_fade(i, total, 200);
         l[i] += (float)(v * pg.l);
         r[i] += (float)(v * pg.r);
@@ -193,11 +193,11 @@ void render_bass(const Note& n, Rng& rng, float* l, float* r, long count) {
     Svf lp = svf_make(cutoff, 0.45);
     Pan pg = pan_gains(n.pan);
     for (long i = 0; i < total; ++i) {
-        double t = (double)i / kRate;
+        double t = (double)i / RATE;
         if ((i & 7) == 0) svf_set(lp, cutoff + depth * std::exp(-t / 0.09), 0.45);
-        double x = osc_saw(saw, f / kRate) * 0.5 + osc_saw(saw2, f * 1.004 / kRate) * 0.5;
+        double x = osc_saw(saw, f / RATE) * 0.5 + osc_saw(saw2, f * 1.004 / RATE) * 0.5;
         svf_process(lp, x);
-        double s = osc_sine(sub, sub_f / kRate);
+        double s = osc_sine(sub, sub_f / RATE);
         double e = env_next(amp, i < gate);
         double v = std::tanh(1.4 * (lp.low * 0.8 + s * 0.7)) * e * n.vel * tail_fade(i, total, 150);
         l[i] += (float)(v * pg.l);
@@ -213,23 +213,23 @@ void render_pad(const Note& n, Rng& rng, float* l, float* r, long count) {
     double release = 1.4;
     long gate = samples_of(n.length);
     long total = std::min(count, gate + samples_of(release * 1.2));
-    static const double kDetune[5] = {0.0, -0.11, 0.11, -0.19, 0.2};  // semitones
-    static const double kPans[5] = {0.0, -0.7, 0.7, -0.35, 0.35};
+    static const double DETUNE[5] = {0.0, -0.11, 0.11, -0.19, 0.2};  // semitones
+    static const double PANS[5] = {0.0, -0.7, 0.7, -0.35, 0.35};
     Osc osc[5];
     double dt[5];
     Pan pg[5];
     double f = midi_hz(n.pitch);
     for (int k = 0; k < 5; ++k) {
         osc[k].phase = rng_unit(rng);
-        dt[k] = f * std::pow(2.0, kDetune[k] / 12.0) / kRate;
-        pg[k] = pan_gains(std::clamp(kPans[k] + n.pan * 0.5, -1.0, 1.0));
+        dt[k] = f * std::pow(2.0, DETUNE[k] / 12.0) / RATE;
+        pg[k] = pan_gains(std::clamp(PANS[k] + n.pan * 0.5, -1.0, 1.0));
     }
     Svf fl = svf_make(cutoff, 0.2), fr = svf_make(cutoff, 0.2);
     Env amp = env_make(attack, 1.5, 0.8, release);
     double lfo_phase = rng_unit(rng);
     for (long i = 0; i < total; ++i) {
         if ((i & 15) == 0) {
-            double lfo = std::sin(2.0 * kPi * (lfo_phase + (double)i / kRate * 0.13));
+            double lfo = std::sin(2.0 * PI * (lfo_phase + (double)i / RATE * 0.13));
             double c = cutoff * (1.0 + 0.25 * lfo);
             svf_set(fl, c, 0.2);
             svf_set(fr, c * 1.03, 0.2);
@@ -260,9 +260,9 @@ void render_arp(const Note& n, Rng& rng, float* l, float* r, long count) {
     Pan pg = pan_gains(n.pan);
     Fall fall = fall_make(decay);
     for (long i = 0; i < total; ++i) {
-        double t = (double)i / kRate;
+        double t = (double)i / RATE;
         if ((i & 7) == 0) svf_set(lp, 300.0 + peak * std::exp(-t / 0.07), 0.55);
-        double x = osc_pulse(a, f / kRate, 0.35) * 0.6 + osc_saw(b, f * 1.003 / kRate) * 0.4;
+        double x = osc_pulse(a, f / RATE, 0.35) * 0.6 + osc_saw(b, f * 1.003 / RATE) * 0.4;
         svf_process(lp, x);
         double v = lp.low * std::min(1.0, t / 0.002) * fall_next(fall) * n.vel * tail_fade(i, total, 200);
         l[i] += (float)(v * pg.l);
@@ -282,11 +282,11 @@ void render_lead(const Note& n, Rng& rng, float* l, float* r, long count) {
     Svf lp = svf_make(cutoff, 0.35);
     Pan pg = pan_gains(n.pan);
     for (long i = 0; i < total; ++i) {
-        double t = (double)i / kRate;
-        double vib = 1.0 + 0.004 * std::min(1.0, std::max(0.0, (t - 0.18) / 0.3)) * std::sin(2.0 * kPi * 5.5 * t);
+        double t = (double)i / RATE;
+        double vib = 1.0 + 0.004 * std::min(1.0, std::max(0.0, (t - 0.18) / 0.3)) * std::sin(2.0 * PI * 5.5 * t);
         if ((i & 7) == 0) svf_set(lp, cutoff * (1.0 + 0.8 * std::exp(-t / 0.1)), 0.35);
-        double x = osc_saw(a, f * vib * 1.005 / kRate) * 0.4 + osc_saw(b, f * vib * 0.995 / kRate) * 0.4 +
-                   osc_pulse(c, f * vib * 0.5 / kRate, 0.5) * 0.25;
+        double x = osc_saw(a, f * vib * 1.005 / RATE) * 0.4 + osc_saw(b, f * vib * 0.995 / RATE) * 0.4 +
+                   osc_pulse(c, f * vib * 0.5 / RATE, 0.5) * 0.25;
         svf_process(lp, x);
         double v = lp.low * env_next(amp, i < gate) * n.vel * tail_fade(i, total, 200);
         l[i] += (float)(v * pg.l);
@@ -305,13 +305,13 @@ void render_stab(const Note& n, Rng& rng, float* l, float* r, long count) {
     Pan pg = pan_gains(n.pan);
     Fall fall = fall_make(0.16);
     for (long i = 0; i < total; ++i) {
-        double t = (double)i / kRate;
+        double t = (double)i / RATE;
         if ((i & 7) == 0) {
             double co = 500.0 + peak * std::exp(-t / 0.09);
             svf_set(lpl, co, 0.5);
             svf_set(lpr, co * 1.05, 0.5);
         }
-        double xa = osc_saw(a, f * 1.007 / kRate), xb = osc_saw(b, f * 0.993 / kRate), xc = osc_pulse(c, f * 2.0 / kRate, 0.4);
+        double xa = osc_saw(a, f * 1.007 / RATE), xb = osc_saw(b, f * 0.993 / RATE), xc = osc_pulse(c, f * 2.0 / RATE, 0.4);
         svf_process(lpl, xa * 0.6 + xc * 0.3);
         svf_process(lpr, xb * 0.6 + xc * 0.3);
         double e = std::min(1.0, t / 0.001) * fall_next(fall) * n.vel * tail_fade(i, total, 300);
@@ -332,8 +332,8 @@ void render_slice(const Note& n, Rng& rng, float* l, float* r, long count) {
     Pan pg = pan_gains(n.pan);
     Fall hiss = fall_make(0.015), body = fall_make(0.03);
     for (long i = 0; i < total; ++i) {
-        double t = (double)i / kRate;
-        double x = osc_saw(a, f / kRate) * 0.4 + osc_saw(b, f * 1.498 / kRate) * 0.3 + osc_saw(c, f * 2.004 / kRate) * 0.25 +
+        double t = (double)i / RATE;
+        double x = osc_saw(a, f / RATE) * 0.4 + osc_saw(b, f * 1.498 / RATE) * 0.3 + osc_saw(c, f * 2.004 / RATE) * 0.25 +
                    rng_bipolar(rng) * 0.25 * fall_next(hiss);
         svf_process(lp, x);
         double g = std::min(1.0, t / 0.0008);
@@ -354,11 +354,11 @@ void render_impact(const Note& n, Rng& rng, float* l, float* r, long count) {
     Svf nl = svf_make(2200.0, 0.1), nr = svf_make(2000.0, 0.1);
     Fall sweep = fall_make(0.08), boom_fall = fall_make(decay / 3.0), noise_fall = fall_make(0.12);
     for (long i = 0; i < total; ++i) {
-        double t = (double)i / kRate;
+        double t = (double)i / RATE;
         double f = f_end * (1.0 + 2.5 * fall_next(sweep));
-        phase += f / kRate;
+        phase += f / RATE;
         if (phase >= 1.0) phase -= 1.0;
-        double boom = std::sin(2.0 * kPi * phase) * fall_next(boom_fall);
+        double boom = std::sin(2.0 * PI * phase) * fall_next(boom_fall);
         svf_process(nl, rng_bipolar(rng));
         svf_process(nr, rng_bipolar(rng));
         double ne = fall_next(noise_fall) * 0.8;
@@ -384,7 +384,7 @@ void render_riser(const Note& n, Rng& rng, float* l, float* r, long count) {
             svf_set(br, c * 1.07, 0.6);
         }
         double pitch = f0 * std::pow(2.0, 2.0 * x);
-        double s = osc_saw(a, pitch / kRate) * 0.5 + osc_saw(b, pitch * 1.01 / kRate) * 0.5;
+        double s = osc_saw(a, pitch / RATE) * 0.5 + osc_saw(b, pitch * 1.01 / RATE) * 0.5;
         svf_process(bl, rng_bipolar(rng) + s * 0.3);
         svf_process(br, rng_bipolar(rng) + s * 0.3);
         double g = x * x * n.vel * tail_fade(i, total, 220);
@@ -416,15 +416,15 @@ void render_zap(const Note& n, Rng& rng, float* l, float* r, long count) {
     Svf lp = svf_make(5000.0, 0.5), lp2 = svf_make(5000.0, 0.5);
     Fall dive_fall = fall_make(0.035), amp = fall_make(0.12);
     for (long i = 0; i < total; ++i) {
-        double t = (double)i / kRate;
+        double t = (double)i / RATE;
         double dive = 1.0 + fall_next(dive_fall);
-        double pw = 0.5 + 0.35 * std::sin(2.0 * kPi * 7.0 * t);
+        double pw = 0.5 + 0.35 * std::sin(2.0 * PI * 7.0 * t);
         if ((i & 7) == 0) {
             svf_set(lp, 800.0 + 6000.0 * std::exp(-t / 0.08), 0.5);
             svf_set(lp2, 850.0 + 6000.0 * std::exp(-t / 0.08), 0.5);
         }
-        double xl = osc_pulse(a, f * dive * 0.995 / kRate, pw) * 0.5 + osc_saw(c, f * 1.5 * dive / kRate) * 0.3;
-        double xr = osc_pulse(b, f * dive * 1.005 / kRate, 1.0 - pw) * 0.5 + osc_saw(d, f * 1.502 * dive / kRate) * 0.3;
+        double xl = osc_pulse(a, f * dive * 0.995 / RATE, pw) * 0.5 + osc_saw(c, f * 1.5 * dive / RATE) * 0.3;
+        double xr = osc_pulse(b, f * dive * 1.005 / RATE, 1.0 - pw) * 0.5 + osc_saw(d, f * 1.502 * dive / RATE) * 0.3;
         svf_process(lp, xl);
         svf_process(lp2, xr);
         double e = std::min(1.0, t / 0.001) * fall_next(amp) * n.vel * tail_fade(i, total, 200);
@@ -443,12 +443,12 @@ void render_bell(const Note& n, Rng&, float* l, float* r, long count) {
     Pan pg = pan_gains(n.pan);
     Fall bright = fall_make(0.4), amp = fall_make(decay / 3.0);
     for (long i = 0; i < total; ++i) {
-        double t = (double)i / kRate;
+        double t = (double)i / RATE;
         double index = 2.2 * fall_next(bright) + 0.3;
-        double m = std::sin(2.0 * kPi * pm);
-        double v = std::sin(2.0 * kPi * pc + index * m);
-        pc += f / kRate;
-        pm += f * 3.5 / kRate;
+        double m = std::sin(2.0 * PI * pm);
+        double v = std::sin(2.0 * PI * pc + index * m);
+        pc += f / RATE;
+        pm += f * 3.5 / RATE;
         if (pc >= 1.0) pc -= 1.0;
         if (pm >= 1.0) pm -= 1.0;
         v *= std::min(1.0, t / 0.002) * fall_next(amp) * n.vel * tail_fade(i, total, 500);
@@ -472,7 +472,7 @@ double voice_duration(const Note& n) {
     case INST_ARP: return (n.p2 > 0.0 ? n.p2 : 0.25) * 2.5 + n.length;
     case INST_LEAD: return n.length + 0.35;
     case INST_STAB: return 0.9;
-    case INST_SLICE: return n.length + 132.0 / kRate;
+    case INST_SLICE: return n.length + 132.0 / RATE;
     case INST_IMPACT: return (n.p1 > 0.0 ? n.p1 : 1.6) * 1.8;
     case INST_RISER:
     case INST_SWELL: return n.length;

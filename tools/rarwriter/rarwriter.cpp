@@ -171,14 +171,14 @@ void put_symbol(BitWriter* bw, const Code& c, int sym)
 
 // ---------------------------------------------------------------- method tables
 
-constexpr int kMainSize = 298, kDistSize = 48, kLengthSize = 28, kAudioSize = 257;
-constexpr int kSymRepeat = 256, kSymOld = 257, kSymShort = 261, kSymTables = 269, kSymMatch = 270;
+constexpr int MAIN_SIZE = 298, DIST_SIZE = 48, LENGTH_SIZE = 28, AUDIO_SIZE = 257;
+constexpr int SYM_REPEAT = 256, SYM_OLD = 257, SYM_SHORT = 261, SYM_TABLES = 269, SYM_MATCH = 270;
 
-constexpr uint32_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
+constexpr uint32_t LENGTH_BASE[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
                                       24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr int kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint32_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr int kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+constexpr int LENGTH_BITS[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+constexpr uint32_t SHORT_BASE[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+constexpr int SHORT_BITS[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
 struct DistTable {
     uint32_t base[48];
@@ -193,12 +193,12 @@ struct DistTable {
         }
     }
 };
-const DistTable kDist;
+const DistTable DIST;
 
 int length_slot(uint32_t v)  // v in 0..255
 {
     int i = 27;
-    while (kLengthBase[i] > v) {
+    while (LENGTH_BASE[i] > v) {
         --i;
     }
     return i;
@@ -207,14 +207,14 @@ int length_slot(uint32_t v)  // v in 0..255
 int dist_slot(uint32_t v)  // v = distance - 1
 {
     int i = 47;
-    while (kDist.base[i] > v) {
+    while (DIST.base[i] > v) {
         --i;
     }
     return i;
 }
 
-constexpr uint32_t kMaxDistance = (1u << 20) - 1;
-constexpr uint32_t kMaxMatch = 258;
+constexpr uint32_t MAX_DISTANCE = (1u << 20) - 1;
+constexpr uint32_t MAX_MATCH = 258;
 
 // ---------------------------------------------------------------- encoder
 
@@ -293,10 +293,10 @@ struct Encoder {
     BitWriter bw;
     std::vector<uint8_t> hist;  // the chain's output so far: what the window holds
     // Hash chains over hist for finding matches.
-    static constexpr int kHashBits = 16;
+    static constexpr int HASH_BITS = 16;
     std::vector<int32_t> head;
-    std::vector<int32_t> prev;  // indexed by position & kPrevMask
-    static constexpr uint32_t kPrevMask = (1u << 20) - 1;
+    std::vector<int32_t> prev;  // indexed by position & PREV_MASK
+    static constexpr uint32_t PREV_MASK = (1u << 20) - 1;
     size_t hashed = 0;  // positions below this are in the chains
 
     bool have_tables = false;
@@ -315,7 +315,7 @@ struct Encoder {
 
     std::vector<int32_t> last_pair;  // latest position of each two-byte pair
 
-    Encoder() : head(1u << kHashBits, -1), prev(kPrevMask + 1, -1), last_pair(1u << 16, -1) {}
+    Encoder() : head(1u << HASH_BITS, -1), prev(PREV_MASK + 1, -1), last_pair(1u << 16, -1) {}
 
     void reset_chain()
     {
@@ -337,7 +337,7 @@ struct Encoder {
     static uint32_t hash3(const uint8_t* p)
     {
         uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-        return (v * 2654435761u) >> (32 - kHashBits);
+        return (v * 2654435761u) >> (32 - HASH_BITS);
     }
 
     void hash_up_to(size_t end)
@@ -345,7 +345,7 @@ struct Encoder {
         for (; hashed < end && hashed + 3 <= hist.size(); ++hashed) {
             last_pair[(hist[hashed] << 8) | hist[hashed + 1]] = static_cast<int32_t>(hashed);
             uint32_t h = hash3(&hist[hashed]);
-            prev[hashed & kPrevMask] = head[h];
+            prev[hashed & PREV_MASK] = head[h];
             head[h] = static_cast<int32_t>(hashed);
         }
     }
@@ -365,24 +365,24 @@ struct Encoder {
     int match_form(uint32_t len, uint32_t dist, int* ring_index) const
     {
         if (len == last_length && dist == last_dist) {
-            return kSymRepeat;
+            return SYM_REPEAT;
         }
         for (int i = 0; i < 4; ++i) {
             if (ring[(ring_ptr - 1 - static_cast<unsigned>(i)) & 3] == dist && dist != 0) {
                 uint32_t bonus = (dist >= 0x101) + (dist >= 0x2000) + (dist >= 0x40000);
                 if (len >= 2 + bonus && len - 2 - bonus <= 255) {
                     *ring_index = i;
-                    return kSymOld;
+                    return SYM_OLD;
                 }
                 break;
             }
         }
         if (len == 2 && dist <= 256) {
-            return kSymShort;
+            return SYM_SHORT;
         }
         uint32_t bonus = (dist >= 0x2000) + (dist >= 0x40000);
         if (len >= 3 + bonus && len - 3 - bonus <= 255) {
-            return kSymMatch;
+            return SYM_MATCH;
         }
         return 0;
     }
@@ -401,7 +401,7 @@ struct Encoder {
     {
         size_t pos = from;
         while (pos < to) {
-            size_t limit = std::min<size_t>(kMaxMatch, to - pos);
+            size_t limit = std::min<size_t>(MAX_MATCH, to - pos);
             uint32_t best_len = 0, best_dist = 0;
             // The recent distances first: they cost the least.
             for (int i = 0; i < 4 && limit >= 2; ++i) {
@@ -421,7 +421,7 @@ struct Encoder {
                 int32_t cand = head[hash3(&hist[pos])];
                 for (int depth = 0; cand >= 0 && depth < 48; ++depth) {
                     uint32_t d = static_cast<uint32_t>(pos - static_cast<size_t>(cand));
-                    if (d > kMaxDistance) {
+                    if (d > MAX_DISTANCE) {
                         break;
                     }
                     uint32_t l = static_cast<uint32_t>(match_length(pos, d, limit));
@@ -434,7 +434,7 @@ struct Encoder {
                             break;
                         }
                     }
-                    int32_t next = prev[static_cast<size_t>(cand) & kPrevMask];
+                    int32_t next = prev[static_cast<size_t>(cand) & PREV_MASK];
                     if (next >= cand) {
                         break;  // slot reused by a newer position
                     }
@@ -458,36 +458,36 @@ struct Encoder {
             int form = match_form(best_len, best_dist, &ri);
             LzSym s{};
             s.aux = -1;
-            if (form == kSymRepeat) {
-                s.main = kSymRepeat;
-            } else if (form == kSymOld) {
-                s.main = static_cast<uint16_t>(kSymOld + ri);
+            if (form == SYM_REPEAT) {
+                s.main = SYM_REPEAT;
+            } else if (form == SYM_OLD) {
+                s.main = static_cast<uint16_t>(SYM_OLD + ri);
                 uint32_t bonus = (best_dist >= 0x101) + (best_dist >= 0x2000) + (best_dist >= 0x40000);
                 uint32_t v = best_len - 2 - bonus;
                 int slot = length_slot(v);
                 s.aux = static_cast<int8_t>(slot);
-                s.extra1_bits = static_cast<uint8_t>(kLengthBits[slot]);
-                s.extra1 = v - kLengthBase[slot];
-            } else if (form == kSymShort) {
+                s.extra1_bits = static_cast<uint8_t>(LENGTH_BITS[slot]);
+                s.extra1 = v - LENGTH_BASE[slot];
+            } else if (form == SYM_SHORT) {
                 uint32_t v = best_dist - 1;
                 int slot = 7;
-                while (kShortBase[slot] > v) {
+                while (SHORT_BASE[slot] > v) {
                     --slot;
                 }
-                s.main = static_cast<uint16_t>(kSymShort + slot);
-                s.extra1_bits = static_cast<uint8_t>(kShortBits[slot]);
-                s.extra1 = v - kShortBase[slot];
+                s.main = static_cast<uint16_t>(SYM_SHORT + slot);
+                s.extra1_bits = static_cast<uint8_t>(SHORT_BITS[slot]);
+                s.extra1 = v - SHORT_BASE[slot];
             } else {
                 uint32_t bonus = (best_dist >= 0x2000) + (best_dist >= 0x40000);
                 uint32_t v = best_len - 3 - bonus;
                 int slot = length_slot(v);
-                s.main = static_cast<uint16_t>(kSymMatch + slot);
-                s.extra1_bits = static_cast<uint8_t>(kLengthBits[slot]);
-                s.extra1 = v - kLengthBase[slot];
+                s.main = static_cast<uint16_t>(SYM_MATCH + slot);
+                s.extra1_bits = static_cast<uint8_t>(LENGTH_BITS[slot]);
+                s.extra1 = v - LENGTH_BASE[slot];
                 int ds = dist_slot(best_dist - 1);
                 s.aux = static_cast<int8_t>(ds);
-                s.extra2_bits = static_cast<uint8_t>(kDist.bits[ds]);
-                s.extra2 = best_dist - 1 - kDist.base[ds];
+                s.extra2_bits = static_cast<uint8_t>(DIST.bits[ds]);
+                s.extra2 = best_dist - 1 - DIST.base[ds];
             }
             note_match(best_len, best_dist);
             out->push_back(s);
@@ -503,7 +503,7 @@ struct Encoder {
             if (audio) {
                 put_symbol(&bw, audio_code[current_channel], 256);
             } else {
-                put_symbol(&bw, main_code, kSymTables);
+                put_symbol(&bw, main_code, SYM_TABLES);
             }
         }
         bw.put(to_audio ? 1 : 0, 1);
@@ -579,14 +579,14 @@ struct Encoder {
                 current_channel = 0;
             }
             for (int c = 0; c < channels; ++c) {
-                audio_code[c] = make_code(std::vector<uint8_t>(lengths.begin() + c * kAudioSize,
-                                                               lengths.begin() + (c + 1) * kAudioSize));
+                audio_code[c] = make_code(std::vector<uint8_t>(lengths.begin() + c * AUDIO_SIZE,
+                                                               lengths.begin() + (c + 1) * AUDIO_SIZE));
             }
         } else {
-            main_code = make_code(std::vector<uint8_t>(lengths.begin(), lengths.begin() + kMainSize));
+            main_code = make_code(std::vector<uint8_t>(lengths.begin(), lengths.begin() + MAIN_SIZE));
             dist_code = make_code(
-                std::vector<uint8_t>(lengths.begin() + kMainSize, lengths.begin() + kMainSize + kDistSize));
-            length_code = make_code(std::vector<uint8_t>(lengths.begin() + kMainSize + kDistSize, lengths.end()));
+                std::vector<uint8_t>(lengths.begin() + MAIN_SIZE, lengths.begin() + MAIN_SIZE + DIST_SIZE));
+            length_code = make_code(std::vector<uint8_t>(lengths.begin() + MAIN_SIZE + DIST_SIZE, lengths.end()));
         }
         audio = to_audio;
         have_tables = true;
@@ -597,13 +597,13 @@ struct Encoder {
     {
         std::vector<LzSym> syms;
         parse_lz(from, to, &syms);
-        std::vector<uint32_t> fm(kMainSize, 0), fd(kDistSize, 0), fl(kLengthSize, 0);
-        fm[kSymTables] = 1;  // the next table change must have a code
+        std::vector<uint32_t> fm(MAIN_SIZE, 0), fd(DIST_SIZE, 0), fl(LENGTH_SIZE, 0);
+        fm[SYM_TABLES] = 1;  // the next table change must have a code
         for (const LzSym& s : syms) {
             fm[s.main]++;
-            if (s.main >= kSymMatch) {
+            if (s.main >= SYM_MATCH) {
                 fd[static_cast<size_t>(s.aux)]++;
-            } else if (s.main >= kSymOld && s.main < kSymShort) {
+            } else if (s.main >= SYM_OLD && s.main < SYM_SHORT) {
                 fl[static_cast<size_t>(s.aux)]++;
             }
         }
@@ -614,14 +614,14 @@ struct Encoder {
         send_tables(lengths, false, channels);
         for (const LzSym& s : syms) {
             put_symbol(&bw, main_code, s.main);
-            if (s.main >= kSymMatch) {
+            if (s.main >= SYM_MATCH) {
                 bw.put(s.extra1, s.extra1_bits);
                 put_symbol(&bw, dist_code, s.aux);
                 bw.put(s.extra2, s.extra2_bits);
-            } else if (s.main >= kSymOld && s.main < kSymShort) {
+            } else if (s.main >= SYM_OLD && s.main < SYM_SHORT) {
                 put_symbol(&bw, length_code, s.aux);
                 bw.put(s.extra1, s.extra1_bits);
-            } else if (s.main >= kSymShort && s.main < kSymTables) {
+            } else if (s.main >= SYM_SHORT && s.main < SYM_TABLES) {
                 bw.put(s.extra1, s.extra1_bits);
             }
         }
@@ -633,7 +633,7 @@ struct Encoder {
         int channel = current_channel >= n ? 0 : current_channel;
         std::vector<uint8_t> deltas;
         deltas.reserve(to - from);
-        std::vector<std::vector<uint32_t>> freq(static_cast<size_t>(n), std::vector<uint32_t>(kAudioSize, 0));
+        std::vector<std::vector<uint32_t>> freq(static_cast<size_t>(n), std::vector<uint32_t>(AUDIO_SIZE, 0));
         AudioState sim = audio_state;
         for (size_t p = from; p < to; ++p) {
             int d = audio_step(&sim, channel, hist[p]);
@@ -813,8 +813,8 @@ bool rarw_build(const RarwArchive& archive, std::vector<uint8_t>* out, std::vect
         }
         emit_member(m, continues, packed);
     }
-    static const uint8_t kEnd[7] = {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00};
-    a.insert(a.end(), kEnd, kEnd + 7);
+    static const uint8_t END[7] = {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00};
+    a.insert(a.end(), END, END + 7);
     out->swap(a);
     return true;
 }

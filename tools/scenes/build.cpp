@@ -6,7 +6,7 @@
 
 namespace {
 
-const float kPi = 3.14159265f;
+const float PI = 3.14159265f;
 
 }  // namespace
 
@@ -334,7 +334,7 @@ void mesh_cylinder(Mesh& mesh, const std::string& material, float r, float heigh
 {
     Surface s;
     s.point = [=](float u, float v) {
-        float a = u * 2 * kPi;
+        float a = u * 2 * PI;
         return V3{ r * std::cos(a), r * std::sin(a), v * height };
     };
     s.cols = segments;
@@ -349,7 +349,7 @@ void mesh_cylinder(Mesh& mesh, const std::string& material, float r, float heigh
         float z = end ? height : 0;
         Surface c;
         c.point = [=](float u, float v) {
-            float a = u * 2 * kPi * (end ? -1.0f : 1.0f);
+            float a = u * 2 * PI * (end ? -1.0f : 1.0f);
             return V3{ r * v * std::cos(a), r * v * std::sin(a), z };
         };
         c.cols = segments;
@@ -364,7 +364,7 @@ void mesh_torus(Mesh& mesh, const std::string& material, float major, float mino
 {
     Surface s;
     s.point = [=](float u, float v) {
-        float a = u * 2 * kPi, b = v * 2 * kPi;
+        float a = u * 2 * PI, b = v * 2 * PI;
         float rr = major + minor * std::cos(b);
         return V3{ rr * std::cos(a), rr * std::sin(a), minor * std::sin(b) };
     };
@@ -378,7 +378,7 @@ void mesh_sphere(Mesh& mesh, const std::string& material, float r, int segments,
 {
     Surface s;
     s.point = [=](float u, float v) {
-        float a = u * 2 * kPi, b = (v - 0.5f) * kPi;
+        float a = u * 2 * PI, b = (v - 0.5f) * PI;
         return V3{ r * std::cos(b) * std::cos(a), r * std::cos(b) * std::sin(a), r * std::sin(b) };
     };
     s.cols = segments;
@@ -425,7 +425,7 @@ void mesh_lathe(Mesh& mesh, const std::string& material, const std::vector<std::
     s.point = [pts](float u, float v) {
         V3 q = catmull_rom(pts, v);
         float r = std::max(0.0f, q.x);
-        float a = u * 2 * kPi;
+        float a = u * 2 * PI;
         return V3{ r * std::cos(a), r * std::sin(a), q.z };
     };
     s.cols = segments;
@@ -469,7 +469,7 @@ void mesh_sweep(Mesh& mesh, const std::string& material, const std::vector<V3>& 
         V3 centre = lerp(c[i], c[i + 1], f);
         V3 n = normalize(lerp(nrm[i], nrm[i + 1], f));
         V3 bn = normalize(lerp(bin[i], bin[i + 1], f));
-        float a = u * 2 * kPi;
+        float a = u * 2 * PI;
         return centre + (n * std::cos(a) + bn * std::sin(a)) * radius(v);
     };
     s.cols = segments;

@@ -7,7 +7,7 @@
 
 namespace {
 
-const float kPi = 3.14159265f;
+const float PI = 3.14159265f;
 
 // A round body whose radius swells with a few smooth lobes, a function of
 // the direction only.
@@ -80,13 +80,13 @@ SceneDoc scene_inni_abstrakt()
         helix.push_back({ 95 * std::cos(a), 95 * std::sin(a), -170.0f + i * 14.0f });
     }
     Mesh coil;
-    mesh_sweep(coil, "plate.krm", helix, [](float t) { return 4.0f + 5.0f * std::sin(t * kPi); }, 12, 200);
+    mesh_sweep(coil, "plate.krm", helix, [](float t) { return 4.0f + 5.0f * std::sin(t * PI); }, 12, 200);
     d.add_object(5, "coil", coil);
 
     // Slabs orbiting on a wide ring, each tumbling.
     Mesh slabs;
     for (int i = 0; i < 7; i++) {
-        float a = i * 2 * kPi / 7;
+        float a = i * 2 * PI / 7;
         Xf place = xf_translate({ 270 * std::cos(a), 270 * std::sin(a), 40.0f * std::sin(a * 3) }) *
                    xf_rotate({ std::sin(a), std::cos(a), 0.5f }, a * 1.7f);
         mesh_panel(slabs, "plate.krm", { 60, 14, 90 }, 5, place);
@@ -109,7 +109,7 @@ SceneDoc scene_inni_abstrakt()
 
     std::vector<V3> eyes, targets;
     for (int i = 0; i <= 6; i++) {
-        float a = -kPi * 0.5f + i * 0.2f;
+        float a = -PI * 0.5f + i * 0.2f;
         float r = 390.0f - i * 12;
         eyes.push_back({ r * std::cos(a), r * std::sin(a), 120.0f - i * 22 });
         targets.push_back({ 0, 0, 10.0f - i * 4 });
@@ -249,7 +249,7 @@ SceneDoc scene_bare_paa_lissom()
     // the centre.
     Mesh pillars, beams;
     for (int i = 0; i < 10; i++) {
-        float a = i * 2 * kPi / 10;
+        float a = i * 2 * PI / 10;
         V3 base{ 320 * std::cos(a), 320 * std::sin(a), -150 };
         mesh_cylinder(pillars, "pillar.krm", 10, 380, 16, true, xf_translate(base));
         V3 top = base + V3{ 0, 0, 370 };
@@ -269,7 +269,7 @@ SceneDoc scene_bare_paa_lissom()
 
     std::vector<V3> eyes, targets;
     for (int i = 0; i <= 8; i++) {
-        float a = -kPi * 0.5f - 0.5f + i * 0.14f;
+        float a = -PI * 0.5f - 0.5f + i * 0.14f;
         float r = 360.0f - i * 8;
         eyes.push_back({ r * std::cos(a), r * std::sin(a), 20.0f + i * 9 });
         targets.push_back({ 0, 0, 0 });

@@ -7,7 +7,7 @@
 
 namespace {
 
-const float kPi = 3.14159265f;
+const float PI = 3.14159265f;
 
 // Where the corridor's blob floats at scene time t: it drifts down the
 // corridor at the cameras' pace, mid-height, weaving a little.
@@ -84,7 +84,7 @@ SceneDoc scene_korridor()
             float x = side * half_w;
             for (int k = 0; k < 2; k++) {
                 float yc = ya + 50 + k * 100;
-                Xf place = xf_translate({ x, yc, 125 }) * xf_rotate({ 0, 0, 1 }, side < 0 ? -kPi * 0.5f : kPi * 0.5f);
+                Xf place = xf_translate({ x, yc, 125 }) * xf_rotate({ 0, 0, 1 }, side < 0 ? -PI * 0.5f : PI * 0.5f);
                 mesh_panel(hull, "wall.krm", { 92, 10, 150 }, 5, place);
             }
             mesh_quad_facing(hull, "frame.krm", { x, ya, 0 }, { x, ya, 50 }, { x, yb, 50 }, { x, yb, 0 },
@@ -93,9 +93,9 @@ SceneDoc scene_korridor()
                              { -(float)side, 0, 0 }, 1, 1);
             // A pipe run along the foot of the wall.
             mesh_cylinder(frames, "pipe.krm", 7, seg, 12, false,
-                          xf_translate({ x - side * 16.0f, ya, 30 }) * xf_rotate({ 1, 0, 0 }, -kPi * 0.5f));
+                          xf_translate({ x - side * 16.0f, ya, 30 }) * xf_rotate({ 1, 0, 0 }, -PI * 0.5f));
             mesh_cylinder(frames, "pipe.krm", 4, seg, 10, false,
-                          xf_translate({ x - side * 14.0f, ya, 48 }) * xf_rotate({ 1, 0, 0 }, -kPi * 0.5f));
+                          xf_translate({ x - side * 14.0f, ya, 48 }) * xf_rotate({ 1, 0, 0 }, -PI * 0.5f));
         }
         // A rib at every segment boundary: posts, a lintel and corner braces.
         for (int side = -1; side <= 1; side += 2)
@@ -225,15 +225,15 @@ SceneDoc scene_skjerm_rom()
         // Panels down the side walls.
         for (int k = 0; k < 6; k++) {
             Xf place = xf_translate({ x, y_front + 80 + k * 135.0f, 150 }) *
-                       xf_rotate({ 0, 0, 1 }, side < 0 ? -kPi * 0.5f : kPi * 0.5f);
+                       xf_rotate({ 0, 0, 1 }, side < 0 ? -PI * 0.5f : PI * 0.5f);
             mesh_panel(fittings, "frame.krm", { 110, 12, 200 }, 6, place);
         }
         // Speaker towers either side of the screen.
         mesh_panel(fittings, "frame.krm", { 70, 60, 230 }, 6,
-                   xf_translate({ side * 255.0f, y_back - 60, 115 }) * xf_rotate({ 0, 0, 1 }, kPi));
+                   xf_translate({ side * 255.0f, y_back - 60, 115 }) * xf_rotate({ 0, 0, 1 }, PI));
         for (int k = 0; k < 3; k++)
             mesh_torus(glow, "strip.krm", 20, 2, 32, 6,
-                       xf_translate({ side * 255.0f, y_back - 122, 50.0f + k * 70 }) * xf_rotate({ 1, 0, 0 }, kPi * 0.5f));
+                       xf_translate({ side * 255.0f, y_back - 122, 50.0f + k * 70 }) * xf_rotate({ 1, 0, 0 }, PI * 0.5f));
         // Light strips along the ceiling edges.
         mesh_quad_facing(glow, "strip.krm", { x - side * 40.0f, y_front, h - 1 }, { x - side * 40.0f, y_back, h - 1 },
                          { x - side * 70.0f, y_back, h - 1 }, { x - side * 70.0f, y_front, h - 1 }, { 0, 0, -1 }, 1, 1);
@@ -264,7 +264,7 @@ SceneDoc scene_skjerm_rom()
     mesh_box(fittings, "frame.krm", { sw + 20, 30, 30 }, xf_translate({ 0, sy - 10, 15 }));
     // A console in front of it with amber status lights.
     mesh_panel(fittings, "frame.krm", { 300, 70, 60 }, 8,
-               xf_translate({ 0, -120, 30 }) * xf_rotate({ 0, 0, 1 }, kPi) * xf_rotate({ 1, 0, 0 }, -0.15f));
+               xf_translate({ 0, -120, 30 }) * xf_rotate({ 0, 0, 1 }, PI) * xf_rotate({ 1, 0, 0 }, -0.15f));
     for (int k = 0; k < 5; k++)
         mesh_quad_facing(glow, "amber.krm", { -80.0f + k * 40 - 6, -156, 66 }, { -80.0f + k * 40 - 6, -156, 78 },
                          { -80.0f + k * 40 + 6, -156, 78 }, { -80.0f + k * 40 + 6, -156, 66 }, { 0, -1, 0 }, 1, 1);
@@ -339,7 +339,7 @@ SceneDoc scene_fysikkfjall()
     Mesh dome;
     Surface sky_s;
     sky_s.point = [](float u, float v) {
-        float a = u * 2 * kPi, b = (0.5f - v) * kPi;
+        float a = u * 2 * PI, b = (0.5f - v) * PI;
         return V3{ 5000 * std::cos(b) * std::cos(a), 5000 * std::cos(b) * std::sin(a), 5000 * std::sin(b) - 400 };
     };
     sky_s.cols = 48;

@@ -4,7 +4,7 @@
 
 namespace {
 
-const float kTau = 6.2831853f;
+const float TAU = 6.2831853f;
 
 void clamp_opaque(TlImage& img)
 {
@@ -110,7 +110,7 @@ TlImage tex_light_strip(int size, TlColor colour, float white)
         for (int x = 0; x < size; x++) {
             // Faint segments along the strip, like tubes behind a diffuser.
             float u = (x + 0.5f) / size;
-            float seg = 0.85f + 0.15f * std::cos(u * kTau * 4);
+            float seg = 0.85f + 0.15f * std::cos(u * TAU * 4);
             float k = (core * seg + glow);
             float* p = at(img, x, y);
             p[0] = colour.r * k + core * white;
@@ -129,7 +129,7 @@ TlImage tex_glass(int size, uint32_t seed)
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
             float v = (y + 0.5f) / size;
-            float band = 0.5f + 0.5f * std::sin((v * 3 + n.v[(size_t)y * size + x] * 1.5f) * kTau);
+            float band = 0.5f + 0.5f * std::sin((v * 3 + n.v[(size_t)y * size + x] * 1.5f) * TAU);
             band = std::pow(band, 6.0f);
             float base = 0.12f + 0.1f * n.v[(size_t)y * size + x];
             float* p = at(img, x, y);
@@ -188,7 +188,7 @@ TlImage tex_rock(int size, uint32_t seed)
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
             size_t i = (size_t)y * size + x;
-            float strata = 0.5f + 0.5f * std::sin(((y + 0.5f) / size * 12 + a.v[i] * 3) * kTau);
+            float strata = 0.5f + 0.5f * std::sin(((y + 0.5f) / size * 12 + a.v[i] * 3) * TAU);
             float k = 0.35f + 0.45f * a.v[i] + 0.2f * strata * s.v[i];
             float* p = at(img, x, y);
             p[0] = 0.50f * k;
@@ -206,7 +206,7 @@ TlImage tex_snow(int size, uint32_t seed)
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
             size_t i = (size_t)y * size + x;
-            float ripple = 0.5f + 0.5f * std::sin(((x + 0.5f) / size * 9 + a.v[i] * 2) * kTau);
+            float ripple = 0.5f + 0.5f * std::sin(((x + 0.5f) / size * 9 + a.v[i] * 2) * TAU);
             float k = 0.82f + 0.12f * a.v[i] + 0.06f * ripple;
             float* p = at(img, x, y);
             p[0] = 0.86f * k;

@@ -1,6 +1,6 @@
 // Drawing primitives: gradients, rectangles, panels, grids, scanlines,
 // discs and lines, all anti-aliased by coverage.
-#include "texlib.h"
+#include "tools/texlib/texlib.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Image and mask basics: construction, sampling, blending, resizing, blur.
-#include "texlib.h"
+#include "tools/texlib/texlib.h"
 
 #include <algorithm>
 #include <cmath>

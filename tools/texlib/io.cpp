@@ -1,7 +1,7 @@
 // PNG and JPEG files. libpng's simplified API keeps error handling free of
 // longjmp on our side; libjpeg's error manager needs one, kept local to each
 // call so a failure only unwinds its own codec object.
-#include "texlib.h"
+#include "tools/texlib/texlib.h"
 
 #include <png.h>
 #include <csetjmp>

@@ -1,5 +1,5 @@
 // Lattice noise with optional periods, for tileable textures.
-#include "texlib.h"
+#include "tools/texlib/texlib.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // Text with FreeType: unhinted outlines, kerning, tracking and sub-pixel
 // pen positions, so large tracked type keeps its shapes and spacing.
-#include "texlib.h"
+#include "tools/texlib/texlib.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "image_fixtures.h"
+#include "tests/resources/image_fixtures.h"
 
 int main(int argc, char** argv)
 {

@@ -7,7 +7,7 @@
 // Two backends sit behind the one shape, chosen when the device is created:
 // - SDL2 audio (44100 Hz, stereo, signed 16-bit): what the listener hears.
 // - a virtual device for capture and tests: nothing plays, and the play
-//   cursor moves only when sound_virtual_advance moves it, handing over the
+//   cursor moves only when dsound_virtual_advance moves it, handing over the
 //   bytes it passes (what a recording of the show must contain).
 #pragma once
 
@@ -85,15 +85,14 @@ struct IDirectSound : IUnknownLike {
     virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, void* outer) = 0;
 };
 
-// Opens the output device of the backend chosen with sound_use_virtual.
+// Opens the output device of the backend chosen with dsound_use_virtual.
 // DSERR_NODRIVER when no audio device can be opened (a message goes to
 // standard error).
 HRESULT DirectSoundCreate(const void* device, IDirectSound** sound, void* outer);
 
 // Which backend the next DirectSoundCreate opens: 0 = SDL2 audio (default),
 // 1 = the virtual capture device.
-void sound_use_virtual(int on);
-int sound_virtual_in_use();
+void dsound_use_virtual(int on);
 
 // Moves the virtual stream buffer's play cursor on by `bytes` (whole frames)
 // and copies the bytes it passes into out_pcm (may be null). Waits, up to a
@@ -101,9 +100,9 @@ int sound_virtual_in_use();
 // capture running faster than real time never overtakes the music stream.
 // Returns the bytes passed: 0 when there is no virtual buffer or it is not
 // playing.
-size_t sound_virtual_advance(size_t bytes, void* out_pcm);
+size_t dsound_virtual_advance(size_t bytes, void* out_pcm);
 
 // For tests of the writer's recovery: the virtual stream buffer reports
 // itself lost (Lock fails with DSERR_BUFFERLOST) until Restore; with
 // `persistent` set, Restore keeps failing too.
-void sound_virtual_lose(int persistent);
+void dsound_virtual_lose(int persistent);

@@ -1,5 +1,5 @@
 // The capture backend: the same buffer shape as the SDL output, but nothing
-// plays. The play cursor moves only through sound_virtual_advance, which hands
+// plays. The play cursor moves only through dsound_virtual_advance, which hands
 // over the bytes it passes, so a recording made frame by frame carries exactly
 // the sound the listener would have heard, however slowly frames render.
 //
@@ -15,14 +15,14 @@
 #include <mutex>
 #include <new>
 
-#include "platform/sound.h"
-#include "platform/sound_internal.h"
+#include "platform/dsound.h"
+#include "platform/dsound_internal.h"
 
 namespace {
 
 struct VirtualBuffer;
 
-// The stream buffer sound_virtual_advance drives; cleared by its last Release.
+// The stream buffer dsound_virtual_advance drives; cleared by its last Release.
 std::mutex g_current_mutex;
 VirtualBuffer* g_current = nullptr;
 
@@ -77,7 +77,7 @@ struct VirtualBuffer final : IDirectSoundBuffer {
             std::lock_guard<std::mutex> g(mutex);
             if (lost) return DSERR_BUFFERLOST;
         }
-        return sound_ring_regions(ring, size, offset, bytes, flags, r1, l1, r2, l2);
+        return dsound_ring_regions(ring, size, offset, bytes, flags, r1, l1, r2, l2);
     }
     HRESULT Unlock(void* r1, DWORD l1, void* r2, DWORD l2) override {
         auto inside = [&](void* p, DWORD n) {
@@ -111,7 +111,7 @@ struct VirtualBuffer final : IDirectSoundBuffer {
     }
     HRESULT SetCurrentPosition(DWORD position) override {
         if (position >= size) return DSERR_INVALIDPARAM;
-        position -= position % SOUND_FRAME_BYTES;
+        position -= position % DSOUND_FRAME_BYTES;
         std::lock_guard<std::mutex> g(mutex);
         if (position != cursor) {
             cursor = position;
@@ -136,7 +136,7 @@ struct VirtualBuffer final : IDirectSoundBuffer {
 };
 
 size_t VirtualBuffer::advance(size_t bytes, uint8_t* out) {
-    bytes -= bytes % SOUND_FRAME_BYTES;
+    bytes -= bytes % DSOUND_FRAME_BYTES;
     std::unique_lock<std::mutex> lock(mutex);
     if (!playing) return 0;
     size_t passed = 0;
@@ -145,7 +145,7 @@ size_t VirtualBuffer::advance(size_t bytes, uint8_t* out) {
         // The cursor stops one frame short of the last byte written: a cursor
         // on the write offset reads as an empty ring to the writer and to the
         // clock, which would then both be a whole ring (one second) off.
-        auto usable = [&] { return ahead > SOUND_FRAME_BYTES ? ahead - SOUND_FRAME_BYTES : 0; };
+        auto usable = [&] { return ahead > DSOUND_FRAME_BYTES ? ahead - DSOUND_FRAME_BYTES : 0; };
         size_t take = want;
         if (usable() == 0) {
             // The writer refills every 100 ms; waiting this long means it has
@@ -175,10 +175,10 @@ HRESULT VirtualDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundB
     if (!desc || !out) return DSERR_INVALIDPARAM;
     *out = nullptr;
     if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
-        *out = sound_primary_create();
+        *out = dsound_primary_create();
         return *out ? DS_OK : DSERR_OUTOFMEMORY;
     }
-    HRESULT hr = sound_check_stream_desc(desc);
+    HRESULT hr = dsound_check_stream_desc(desc);
     if (FAILED(hr)) return hr;
     auto* buffer = new (std::nothrow) VirtualBuffer;
     uint8_t* ring = static_cast<uint8_t*>(calloc(desc->dwBufferBytes, 1));
@@ -205,9 +205,9 @@ HRESULT VirtualDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundB
 
 }  // namespace
 
-IDirectSound* sound_virtual_device_create() { return new (std::nothrow) VirtualDevice; }
+IDirectSound* dsound_virtual_device_create() { return new (std::nothrow) VirtualDevice; }
 
-size_t sound_virtual_advance(size_t bytes, void* out_pcm) {
+size_t dsound_virtual_advance(size_t bytes, void* out_pcm) {
     VirtualBuffer* buffer;
     {
         std::lock_guard<std::mutex> g(g_current_mutex);
@@ -220,7 +220,7 @@ size_t sound_virtual_advance(size_t bytes, void* out_pcm) {
     return passed;
 }
 
-void sound_virtual_lose(int persistent) {
+void dsound_virtual_lose(int persistent) {
     std::lock_guard<std::mutex> g(g_current_mutex);
     if (!g_current) return;
     std::lock_guard<std::mutex> b(g_current->mutex);

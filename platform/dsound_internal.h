@@ -1,26 +1,26 @@
 // Inside the platform layer only: the pieces both sound backends share.
 #pragma once
 
-#include "platform/sound.h"
+#include "platform/dsound.h"
 
 // The one output format both backends play.
-constexpr DWORD SOUND_RATE = 44100;
-constexpr DWORD SOUND_FRAME_BYTES = 4;  // 2 channels x 16 bits
-constexpr DWORD SOUND_BYTES_PER_SECOND = SOUND_RATE * SOUND_FRAME_BYTES;
+constexpr DWORD DSOUND_RATE = 44100;
+constexpr DWORD DSOUND_FRAME_BYTES = 4;  // 2 channels x 16 bits
+constexpr DWORD DSOUND_BYTES_PER_SECOND = DSOUND_RATE * DSOUND_FRAME_BYTES;
 
 // 1 when the format is 44100 Hz, stereo, 16-bit PCM with consistent totals.
-int sound_format_ok(const WAVEFORMATEX* format);
+int dsound_format_ok(const WAVEFORMATEX* format);
 
 // Checks a secondary buffer's description; DS_OK or the error to return.
-HRESULT sound_check_stream_desc(const DSBUFFERDESC* desc);
+HRESULT dsound_check_stream_desc(const DSBUFFERDESC* desc);
 
 // Splits [offset, offset + bytes) of a ring of `size` bytes into the one or
 // two regions Lock hands out (DSBLOCK_ENTIREBUFFER: the whole ring).
-HRESULT sound_ring_regions(uint8_t* ring, DWORD size, DWORD offset, DWORD bytes, DWORD flags,
+HRESULT dsound_ring_regions(uint8_t* ring, DWORD size, DWORD offset, DWORD bytes, DWORD flags,
                            void** region1, DWORD* length1, void** region2, DWORD* length2);
 
 // The primary buffer: it only validates the output format.
-IDirectSoundBuffer* sound_primary_create();
+IDirectSoundBuffer* dsound_primary_create();
 
-// The capture backend's device (sound_virtual.cpp).
-IDirectSound* sound_virtual_device_create();
+// The capture backend's device (dsound_virtual.cpp).
+IDirectSound* dsound_virtual_device_create();

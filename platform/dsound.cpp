@@ -12,7 +12,7 @@
 // been taken before its chunk; a reader interpolates inside that chunk with the
 // performance counter (never beyond what the callback has actually taken) and
 // subtracts the device's own buffer (bytes taken but not yet heard).
-#include "platform/sound.h"
+#include "platform/dsound.h"
 
 #include <SDL.h>
 
@@ -22,26 +22,26 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/sound_internal.h"
+#include "platform/dsound_internal.h"
 
 // ------------------------------------------------------------------ shared
 
-int sound_format_ok(const WAVEFORMATEX* f) {
-    return f && f->wFormatTag == WAVE_FORMAT_PCM && f->nChannels == 2 && f->nSamplesPerSec == SOUND_RATE &&
-           f->wBitsPerSample == 16 && f->nBlockAlign == SOUND_FRAME_BYTES &&
-           f->nAvgBytesPerSec == SOUND_BYTES_PER_SECOND;
+int dsound_format_ok(const WAVEFORMATEX* f) {
+    return f && f->wFormatTag == WAVE_FORMAT_PCM && f->nChannels == 2 && f->nSamplesPerSec == DSOUND_RATE &&
+           f->wBitsPerSample == 16 && f->nBlockAlign == DSOUND_FRAME_BYTES &&
+           f->nAvgBytesPerSec == DSOUND_BYTES_PER_SECOND;
 }
 
-HRESULT sound_check_stream_desc(const DSBUFFERDESC* desc) {
-    if (!sound_format_ok(desc->lpwfxFormat)) return DSERR_BADFORMAT;
+HRESULT dsound_check_stream_desc(const DSBUFFERDESC* desc) {
+    if (!dsound_format_ok(desc->lpwfxFormat)) return DSERR_BADFORMAT;
     // Whole frames, and small enough that offsets never overflow.
-    if (desc->dwBufferBytes < 4 * SOUND_FRAME_BYTES || desc->dwBufferBytes % SOUND_FRAME_BYTES != 0 ||
-        desc->dwBufferBytes > 64u * SOUND_BYTES_PER_SECOND)
+    if (desc->dwBufferBytes < 4 * DSOUND_FRAME_BYTES || desc->dwBufferBytes % DSOUND_FRAME_BYTES != 0 ||
+        desc->dwBufferBytes > 64u * DSOUND_BYTES_PER_SECOND)
         return DSERR_INVALIDPARAM;
     return DS_OK;
 }
 
-HRESULT sound_ring_regions(uint8_t* ring, DWORD size, DWORD offset, DWORD bytes, DWORD flags,
+HRESULT dsound_ring_regions(uint8_t* ring, DWORD size, DWORD offset, DWORD bytes, DWORD flags,
                            void** region1, DWORD* length1, void** region2, DWORD* length2) {
     if (!region1 || !length1) return DSERR_INVALIDPARAM;
     if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
@@ -68,7 +68,7 @@ struct PrimaryBuffer final : IDirectSoundBuffer {
         return r;
     }
     HRESULT SetFormat(const WAVEFORMATEX* format) override {
-        return sound_format_ok(format) ? DS_OK : DSERR_BADFORMAT;
+        return dsound_format_ok(format) ? DS_OK : DSERR_BADFORMAT;
     }
     HRESULT Lock(DWORD, DWORD, void**, DWORD*, void**, DWORD*, DWORD) override { return DSERR_INVALIDCALL; }
     HRESULT Unlock(void*, DWORD, void*, DWORD) override { return DSERR_INVALIDCALL; }
@@ -81,12 +81,11 @@ struct PrimaryBuffer final : IDirectSoundBuffer {
 
 }  // namespace
 
-IDirectSoundBuffer* sound_primary_create() { return new (std::nothrow) PrimaryBuffer; }
+IDirectSoundBuffer* dsound_primary_create() { return new (std::nothrow) PrimaryBuffer; }
 
 static std::atomic<int> g_use_virtual{0};
 
-void sound_use_virtual(int on) { g_use_virtual = on ? 1 : 0; }
-int sound_virtual_in_use() { return g_use_virtual.load(); }
+void dsound_use_virtual(int on) { g_use_virtual = on ? 1 : 0; }
 
 // ------------------------------------------------------------------ SDL backend
 
@@ -126,7 +125,7 @@ struct SdlBuffer final : IDirectSoundBuffer {
     ULONG Release() override;
     HRESULT SetFormat(const WAVEFORMATEX*) override { return DSERR_INVALIDCALL; }
     HRESULT Lock(DWORD offset, DWORD bytes, void** r1, DWORD* l1, void** r2, DWORD* l2, DWORD flags) override {
-        return sound_ring_regions(ring, size, offset, bytes, flags, r1, l1, r2, l2);
+        return dsound_ring_regions(ring, size, offset, bytes, flags, r1, l1, r2, l2);
     }
     HRESULT Unlock(void*, DWORD, void*, DWORD) override {
         unlocks.fetch_add(1, std::memory_order_release);
@@ -230,7 +229,7 @@ HRESULT SdlBuffer::Stop() {
 
 HRESULT SdlBuffer::SetCurrentPosition(DWORD position) {
     if (position >= size) return DSERR_INVALIDPARAM;
-    position -= position % SOUND_FRAME_BYTES;
+    position -= position % DSOUND_FRAME_BYTES;
     SDL_LockAudioDevice(device->id);
     read_pos = position;
     taken = 0;
@@ -257,7 +256,7 @@ HRESULT SdlBuffer::GetCurrentPosition(DWORD* play, DWORD* write) {
     uint64_t progress = 0;
     if (chunk > 0 && now > ticks) {
         double seconds = (double)(now - ticks) / (double)SDL_GetPerformanceFrequency();
-        double bytes = seconds * SOUND_BYTES_PER_SECOND;
+        double bytes = seconds * DSOUND_BYTES_PER_SECOND;
         progress = bytes >= chunk ? chunk : (uint64_t)bytes;
     }
     uint64_t heard = base + progress;
@@ -277,11 +276,11 @@ HRESULT SdlBuffer::GetCurrentPosition(DWORD* play, DWORD* write) {
         // the next callback's estimate catches up.
         if (last_heard > 0 && now > last_ticks) {
             double seconds = (double)(now - last_ticks) / (double)SDL_GetPerformanceFrequency();
-            uint64_t slow = last_heard + (uint64_t)(seconds * SOUND_BYTES_PER_SECOND / 2);
+            uint64_t slow = last_heard + (uint64_t)(seconds * DSOUND_BYTES_PER_SECOND / 2);
             if (slow > taken_total) slow = taken_total;
             if (slow > heard) heard = slow;
         }
-        heard -= heard % SOUND_FRAME_BYTES;
+        heard -= heard % DSOUND_FRAME_BYTES;
         if (heard < last_heard) heard = last_heard;
         if (heard != last_heard) {
             last_heard = heard;
@@ -304,10 +303,10 @@ HRESULT SdlDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffe
     if (!desc || !out) return DSERR_INVALIDPARAM;
     *out = nullptr;
     if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
-        *out = sound_primary_create();
+        *out = dsound_primary_create();
         return *out ? DS_OK : DSERR_OUTOFMEMORY;
     }
-    HRESULT hr = sound_check_stream_desc(desc);
+    HRESULT hr = dsound_check_stream_desc(desc);
     if (FAILED(hr)) return hr;
     // One device, one stream: the callback plays a single ring.
     if (stream) return DSERR_ALLOCATED;
@@ -335,7 +334,7 @@ HRESULT DirectSoundCreate(const void*, IDirectSound** out, void*) {
     if (!out) return DSERR_INVALIDPARAM;
     *out = nullptr;
     if (g_use_virtual) {
-        *out = sound_virtual_device_create();
+        *out = dsound_virtual_device_create();
         return *out ? DS_OK : DSERR_OUTOFMEMORY;
     }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -348,7 +347,7 @@ HRESULT DirectSoundCreate(const void*, IDirectSound** out, void*) {
         return DSERR_OUTOFMEMORY;
     }
     SDL_AudioSpec want{}, have{};
-    want.freq = (int)SOUND_RATE;
+    want.freq = (int)DSOUND_RATE;
     want.format = AUDIO_S16LSB;
     want.channels = 2;
     // 1024 frames: 23 ms per callback, and the pace at which SDL's dummy
@@ -364,7 +363,7 @@ HRESULT DirectSoundCreate(const void*, IDirectSound** out, void*) {
         device->Release();
         return DSERR_NODRIVER;
     }
-    device->latency = have.size ? have.size : (DWORD)have.samples * SOUND_FRAME_BYTES;
+    device->latency = have.size ? have.size : (DWORD)have.samples * DSOUND_FRAME_BYTES;
     *out = device;
     return DS_OK;
 }
