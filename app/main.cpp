@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
     if (!shell_parse_options(argc, argv, &options, &exit_code, stdout, stderr)) return exit_code;
     shell_set_release_hooks(tex_release_all, sound_shutdown);
 
-    const char* output = options.capture ? options.capture : options.screenshot ? options.screenshot
-                                                                                 : options.contact_sheet;
+    const char* output = options.capture      ? options.capture
+                         : options.screenshot ? options.screenshot
+                                              : options.contact_sheet;
     if (output) {
         if (!writable(output)) {
             fprintf(stderr, "trevalon: cannot write \"%s\"\n", output);
@@ -37,8 +38,9 @@ int main(int argc, char** argv) {
         }
         if (options.data) asset_set_root(options.data);
         if (options.capture) {
-            CaptureOptions capture = {options.capture, options.fps, options.capture_width, options.capture_height,
-                                      options.start, options.frames, isatty(2)};
+            CaptureOptions capture = {
+                options.capture, options.fps, options.capture_width, options.capture_height, options.start,
+                options.frames,  isatty(2)};
             return player_capture(capture);
         }
         if (options.screenshot) return player_screenshot(options.screenshot_time, options.screenshot, options.fps);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -80,8 +80,8 @@ void progress(long done, long total, double wall_seconds, float show_seconds) {
     double left = speed > 0 ? (total - done) * (show_seconds / std::fmax(1, done)) / speed : 0.0;
     int width = 30, filled = (int)(width * done / std::fmax(1, total));
     fprintf(stderr, "\r[%.*s%*s] %3d%%  frame %ld/%ld  %.2fx real time  %02d:%02d left ", filled,
-            "##############################", width - filled, "", (int)(100 * done / std::fmax(1, total)), done,
-            total, speed, (int)left / 60, (int)left % 60);
+            "##############################", width - filled, "", (int)(100 * done / std::fmax(1, total)), done, total,
+            speed, (int)left / 60, (int)left % 60);
     fflush(stderr);
 }
 
@@ -168,9 +168,8 @@ namespace {
 
 // Digits and a point in 3 x 5 cells, for the sheet's labels.
 const char* const glyphs[11] = {
-    "111101101101111", "010110010010111", "111001111100111", "111001111001111", "101101111001001",
-    "111100111001111", "111100111101111", "111001001001001", "111101111101111", "111101111001111",
-    "000000000000010",
+    "111101101101111", "010110010010111", "111001111100111", "111001111001111", "101101111001001", "111100111001111",
+    "111100111101111", "111001001001001", "111101111101111", "111101111001111", "000000000000010",
 };
 
 void draw_label(std::vector<uint8_t>& sheet, int sheet_w, int x, int y, const char* text, int scale) {

@@ -10,9 +10,9 @@ struct CaptureOptions {
     const char* path;  // the video file; its extension picks the container
     int fps;
     int width, height;  // of the written frames (the show draws 640 x 480)
-    float start;       // show time of the first frame
-    long frames;       // stop after this many frames; -1: at the end of the show
-    int progress;      // print a progress bar on standard error
+    float start;        // show time of the first frame
+    long frames;        // stop after this many frames; -1: at the end of the show
+    int progress;       // print a progress bar on standard error
 };
 
 // Renders from `start` to the end of the show into the file, with the music

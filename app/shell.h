@@ -34,19 +34,19 @@ struct ShellHooks {
 void shell_set_hooks(const ShellHooks* hooks);  // null: no hooks (cleared black frames)
 
 struct ShellOptions {
-    int headless;       // no display: SDL's offscreen driver, boxes on standard error
-    int windowed;       // a window instead of full screen
-    int no_intro;       // skip the opening box
-    long frames;        // end the loop after this many frames (a normal end); -1: no limit
-    const char* data;   // where data.dat / data/ are looked up; null: the working directory
-    float start;        // show time to start at (the music's start offset)
-    int mute;           // play silently, the clock still running at real time
-    float av_offset_ms; // added to the picture's fixed lead over the sound
+    int headless;            // no display: SDL's offscreen driver, boxes on standard error
+    int windowed;            // a window instead of full screen
+    int no_intro;            // skip the opening box
+    long frames;             // end the loop after this many frames (a normal end); -1: no limit
+    const char* data;        // where data.dat / data/ are looked up; null: the working directory
+    float start;             // show time to start at (the music's start offset)
+    int mute;                // play silently, the clock still running at real time
+    float av_offset_ms;      // added to the picture's fixed lead over the sound
     const char* capture;     // record the show into this video file (headless)
     const char* screenshot;  // write the frame at screenshot_time to this PNG (headless)
     float screenshot_time;
     const char* contact_sheet;  // a thumbnail of every part into this PNG (headless)
-    int fps;                 // frame rate of recordings and of the replay behind pictures
+    int fps;                    // frame rate of recordings and of the replay behind pictures
     int capture_width, capture_height;
 };
 

@@ -87,10 +87,10 @@ const char* const startup_scenes[SCENE_COUNT] = {
 // `name`; its level-0 surface kept for switching targets.
 static void make_target(IDirect3DDevice9* device, UINT width, UINT height, const char* name, const char* failure,
                         IDirect3DTexture9** texture, IDirect3DSurface9** surface, int* id) {
-    if (FAILED(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                                     texture, nullptr)) &&
-        FAILED(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                     texture, nullptr)))
+    if (FAILED(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, texture,
+                                     nullptr)) &&
+        FAILED(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, texture,
+                                     nullptr)))
         fatal_error(failure);
     if (FAILED((*texture)->GetSurfaceLevel(0, surface))) fatal_error("could not get kvasi-backbuffer-surface");
     *id = tex_register(device, name, *texture);
@@ -196,7 +196,7 @@ static void hook_end_test(IDirect3DDevice9*) {
 static void hook_previous_time(IDirect3DDevice9*) { timeline_end_frame(); }
 
 const ShellHooks* show_hooks() {
-    static const ShellHooks hooks = {hook_startup,   hook_shutdown, hook_clock,       hook_target,
+    static const ShellHooks hooks = {hook_startup,      hook_shutdown, hook_clock,        hook_target,
                                      choreography_draw, hook_end_test, hook_previous_time};
     return &hooks;
 }

@@ -9,6 +9,8 @@
 #include "scene/scene.h"
 
 // Every picture the show loads at start-up, in loading order.
+// One picture group a row.
+// clang-format off
 enum ImageId {
     IMG_WHITE, IMG_BLACK,
     IMG_ZUB_0, IMG_ZUB_1, IMG_ZUB_2, IMG_ZUB_3,
@@ -29,6 +31,7 @@ enum ImageId {
     IMG_METABALLS,
     IMG_COUNT
 };
+// clang-format on
 
 struct StartupImage {
     const char* name;
@@ -37,8 +40,15 @@ struct StartupImage {
 };
 extern const StartupImage startup_images[IMG_COUNT];
 
-enum SceneId { SCENE_FYSIKKFJALL, SCENE_STARTBLOB, SCENE_INNI_ABSTRAKT, SCENE_KORRIDOR, SCENE_SKJERM_ROM,
-               SCENE_BARE_PAA_LISSOM, SCENE_COUNT };
+enum SceneId {
+    SCENE_FYSIKKFJALL,
+    SCENE_STARTBLOB,
+    SCENE_INNI_ABSTRAKT,
+    SCENE_KORRIDOR,
+    SCENE_SKJERM_ROM,
+    SCENE_BARE_PAA_LISSOM,
+    SCENE_COUNT
+};
 extern const char* const startup_scenes[SCENE_COUNT];
 
 struct Show {

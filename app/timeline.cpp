@@ -3,6 +3,8 @@
 #include "display/render_defaults.h"
 
 // Two entries are stored as written, not rounded from 4.465 and 7.818.
+// Ten parts a row.
+// clang-format off
 const float sync_times[SYNC_COUNT] = {
     0.149f,  0.481f,  0.698f,  0.815f,  3.48f,   3.555f,  3.7f,    3.775f,  3.85f,   3.925f,
     4.0f,    4.075f,  4.15f,   4.225f,  4.29f,   4.365f,  4.39f,   4.4649997f, 4.62f, 5.83f,
@@ -16,6 +18,7 @@ const float sync_times[SYNC_COUNT] = {
     112.6f,  113.93f, 124.15f, 125.92f, 126.36f, 126.81f, 128.15f, 131.7f,  132.15f, 132.6f,
     134.28f, 143.04f, 156.15f, 170.8f,  183.4f,  190.0f,
 };
+// clang-format on
 
 float show_time;
 float previous_time;

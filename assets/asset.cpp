@@ -12,8 +12,7 @@
 // Folder that holds "data.dat" and "data/"; null or "" means the working directory.
 static char* g_root = nullptr;
 
-void asset_set_root(const char* folder)
-{
+void asset_set_root(const char* folder) {
     free(g_root);
     g_root = nullptr;
     if (folder && folder[0]) {
@@ -22,8 +21,7 @@ void asset_set_root(const char* folder)
 }
 
 // Joins the root, `middle` and `tail` into a fresh malloc'd path (any length).
-static char* join_path(const char* middle, const char* tail)
-{
+static char* join_path(const char* middle, const char* tail) {
     const char* root = g_root ? g_root : "";
     size_t root_len = strlen(root);
     bool need_slash = root_len > 0 && root[root_len - 1] != '/';
@@ -51,8 +49,7 @@ static char* join_path(const char* middle, const char* tail)
 // A name is looked up below "data/" only if it cannot walk out of it: not
 // absolute, and no ".." that climbs above the folder at any point. Names like
 // "scene/../tex.jpg" that stay inside keep working.
-static bool name_stays_inside(const char* name)
-{
+static bool name_stays_inside(const char* name) {
     if (name[0] == '\0' || name[0] == '/') {
         return false;
     }
@@ -78,8 +75,7 @@ static bool name_stays_inside(const char* name)
 
 // Reads a whole regular file. Anything short of the full content is a failure:
 // a half-read asset would hand the loaders garbage.
-static bool read_whole_file(const char* path, uint8_t** out_data, int32_t* out_size)
-{
+static bool read_whole_file(const char* path, uint8_t** out_data, int32_t* out_size) {
     FILE* f = fopen(path, "rb");
     if (!f) {
         return false;
@@ -116,8 +112,7 @@ static bool read_whole_file(const char* path, uint8_t** out_data, int32_t* out_s
     return true;
 }
 
-MemFile* asset_open(const char* name)
-{
+MemFile* asset_open(const char* name) {
     if (!name) {
         return nullptr;
     }
@@ -169,8 +164,7 @@ MemFile* asset_open(const char* name)
     return nullptr;
 }
 
-size_t asset_read(void* destination, size_t item_size, size_t count, void* file_)
-{
+size_t asset_read(void* destination, size_t item_size, size_t count, void* file_) {
     MemFile* file = static_cast<MemFile*>(file_);
     uint8_t* dest = static_cast<uint8_t*>(destination);
     // Position and size compare as unsigned, so a position moved before the
@@ -190,36 +184,31 @@ size_t asset_read(void* destination, size_t item_size, size_t count, void* file_
     return count;
 }
 
-int asset_seek(void* file_, int64_t offset, int origin)
-{
+int asset_seek(void* file_, int64_t offset, int origin) {
     MemFile* file = static_cast<MemFile*>(file_);
     // Only the low 32 bits count; wrap instead of overflowing.
     uint32_t low = static_cast<uint32_t>(static_cast<uint64_t>(offset));
     uint32_t position = static_cast<uint32_t>(file->position);
     uint32_t size = static_cast<uint32_t>(file->size);
     switch (origin) {
-    case 0:
-        file->position = static_cast<int32_t>(low);
-        break;
-    case 1:
-        file->position = static_cast<int32_t>(position + low);
-        break;
-    case 2:
-        file->position = static_cast<int32_t>(size - low);
-        break;
-    default:
-        break;
+        case 0:
+            file->position = static_cast<int32_t>(low);
+            break;
+        case 1:
+            file->position = static_cast<int32_t>(position + low);
+            break;
+        case 2:
+            file->position = static_cast<int32_t>(size - low);
+            break;
+        default:
+            break;
     }
     return 0;
 }
 
-long asset_tell(void* file_)
-{
-    return static_cast<MemFile*>(file_)->position;
-}
+long asset_tell(void* file_) { return static_cast<MemFile*>(file_)->position; }
 
-int asset_close(void* file_)
-{
+int asset_close(void* file_) {
     MemFile* file = static_cast<MemFile*>(file_);
     free(file->data);
     file->data = nullptr;
@@ -229,8 +218,7 @@ int asset_close(void* file_)
     return 0;
 }
 
-char* asset_read_string(MemFile* file)
-{
+char* asset_read_string(MemFile* file) {
     int32_t size = file->size;
     int32_t position = file->position;
     if (position < 0 || position >= size) {

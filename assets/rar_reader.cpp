@@ -23,7 +23,7 @@ enum : uint8_t {
     END_BLOCK = 0x7B,
 };
 
-constexpr uint16_t LONG_BLOCK = 0x8000;     // ADD_SIZE follows the common header
+constexpr uint16_t LONG_BLOCK = 0x8000;  // ADD_SIZE follows the common header
 constexpr uint16_t SKIP_IF_UNKNOWN = 0x4000;
 
 constexpr uint16_t MAIN_VOLUME = 0x01;
@@ -43,8 +43,7 @@ constexpr uint16_t FILE_EXT_TIME = 0x1000;
 constexpr uint8_t MARKER[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 
 inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t get32(const uint8_t* p)
-{
+inline uint32_t get32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
@@ -64,15 +63,11 @@ struct Block {
     size_t name_len;
 };
 
-bool crc_ok(const uint8_t* head, uint32_t end)
-{
-    return (rar_crc32(0, head + 2, end - 2) & 0xFFFF) == get16(head);
-}
+bool crc_ok(const uint8_t* head, uint32_t end) { return (rar_crc32(0, head + 2, end - 2) & 0xFFFF) == get16(head); }
 
 // Parses the block at `pos`, checking that it lies inside the archive, that
 // its header checksum holds and that the next block starts further on.
-bool parse_block(const uint8_t* buf, uint64_t len, uint64_t pos, Block* b)
-{
+bool parse_block(const uint8_t* buf, uint64_t len, uint64_t pos, Block* b) {
     if (pos > len || len - pos < 7) {
         return false;
     }
@@ -88,87 +83,87 @@ bool parse_block(const uint8_t* buf, uint64_t len, uint64_t pos, Block* b)
     uint64_t extra = 0;
     uint32_t crc_end = b->head_size;
     switch (b->type) {
-    case MAIN_BLOCK:
-        if (b->head_size < 13) {
-            return false;
-        }
-        if (b->flags & MAIN_COMMENT) {
-            crc_end = 13;
-        }
-        break;
-    case FILE_BLOCK: {
-        uint32_t fixed = (b->flags & FILE_LARGE) ? 40 : 32;
-        if (b->head_size < fixed) {
-            return false;
-        }
-        b->pack_size = get32(h + 7);
-        b->unp_size = get32(h + 11);
-        b->file_crc = get32(h + 16);
-        b->unp_ver = h[24];
-        b->method = h[25];
-        uint32_t name_size = get16(h + 26);
-        if (b->flags & FILE_LARGE) {
-            b->pack_size |= uint64_t(get32(h + 32)) << 32;
-            b->unp_size |= uint64_t(get32(h + 36)) << 32;
-        }
-        if (name_size == 0 || name_size > b->head_size - fixed) {
-            return false;
-        }
-        b->name = h + fixed;
-        // A Unicode name (flag 0x200) keeps its plain form before the first
-        // zero byte; a plain name ends there too, as it would in C.
-        const void* nul = memchr(b->name, 0, name_size);
-        b->name_len = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - b->name) : name_size;
-        uint32_t p = fixed + name_size;
-        if (b->flags & FILE_SALT) {
-            if (b->head_size - p < 8) {
+        case MAIN_BLOCK:
+            if (b->head_size < 13) {
                 return false;
             }
-            p += 8;
-        }
-        if (b->flags & FILE_EXT_TIME) {
-            if (b->head_size - p < 2) {
+            if (b->flags & MAIN_COMMENT) {
+                crc_end = 13;
+            }
+            break;
+        case FILE_BLOCK: {
+            uint32_t fixed = (b->flags & FILE_LARGE) ? 40 : 32;
+            if (b->head_size < fixed) {
                 return false;
             }
-            uint32_t time_flags = get16(h + p);
-            p += 2;
-            for (int i = 0; i < 4; ++i) {
-                uint32_t mode = time_flags >> ((3 - i) * 4);
-                if (!(mode & 8)) {
-                    continue;
-                }
-                uint32_t n = (i != 0 ? 4u : 0u) + (mode & 3);
-                if (b->head_size - p < n) {
+            b->pack_size = get32(h + 7);
+            b->unp_size = get32(h + 11);
+            b->file_crc = get32(h + 16);
+            b->unp_ver = h[24];
+            b->method = h[25];
+            uint32_t name_size = get16(h + 26);
+            if (b->flags & FILE_LARGE) {
+                b->pack_size |= uint64_t(get32(h + 32)) << 32;
+                b->unp_size |= uint64_t(get32(h + 36)) << 32;
+            }
+            if (name_size == 0 || name_size > b->head_size - fixed) {
+                return false;
+            }
+            b->name = h + fixed;
+            // A Unicode name (flag 0x200) keeps its plain form before the first
+            // zero byte; a plain name ends there too, as it would in C.
+            const void* nul = memchr(b->name, 0, name_size);
+            b->name_len = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - b->name) : name_size;
+            uint32_t p = fixed + name_size;
+            if (b->flags & FILE_SALT) {
+                if (b->head_size - p < 8) {
                     return false;
                 }
-                p += n;
+                p += 8;
             }
+            if (b->flags & FILE_EXT_TIME) {
+                if (b->head_size - p < 2) {
+                    return false;
+                }
+                uint32_t time_flags = get16(h + p);
+                p += 2;
+                for (int i = 0; i < 4; ++i) {
+                    uint32_t mode = time_flags >> ((3 - i) * 4);
+                    if (!(mode & 8)) {
+                        continue;
+                    }
+                    uint32_t n = (i != 0 ? 4u : 0u) + (mode & 3);
+                    if (b->head_size - p < n) {
+                        return false;
+                    }
+                    p += n;
+                }
+            }
+            if (b->flags & FILE_COMMENT) {
+                crc_end = p;
+            }
+            extra = b->pack_size;
+            break;
         }
-        if (b->flags & FILE_COMMENT) {
-            crc_end = p;
-        }
-        extra = b->pack_size;
-        break;
-    }
-    case SUB_BLOCK:
-        if (b->head_size < 14) {
-            return false;
-        }
-        break;
-    case PROTECT_BLOCK:
-        if (b->head_size < 26) {
-            return false;
-        }
-        extra = get32(h + 7);
-        break;
-    default:
-        if (b->flags & LONG_BLOCK) {
-            if (b->head_size < 11) {
+        case SUB_BLOCK:
+            if (b->head_size < 14) {
+                return false;
+            }
+            break;
+        case PROTECT_BLOCK:
+            if (b->head_size < 26) {
                 return false;
             }
             extra = get32(h + 7);
-        }
-        break;
+            break;
+        default:
+            if (b->flags & LONG_BLOCK) {
+                if (b->head_size < 11) {
+                    return false;
+                }
+                extra = get32(h + 7);
+            }
+            break;
     }
     if (!crc_ok(h, crc_end)) {
         return false;
@@ -183,8 +178,7 @@ bool parse_block(const uint8_t* buf, uint64_t len, uint64_t pos, Block* b)
     return true;
 }
 
-inline uint8_t fold(uint8_t c)
-{
+inline uint8_t fold(uint8_t c) {
     if (c == '\\' || c == '/') {
         return '_';
     }
@@ -194,8 +188,7 @@ inline uint8_t fold(uint8_t c)
     return c;
 }
 
-bool name_matches(const char* want, const uint8_t* stored, size_t stored_len)
-{
+bool name_matches(const char* want, const uint8_t* stored, size_t stored_len) {
     size_t i = 0;
     for (; i < stored_len; ++i) {
         uint8_t w = static_cast<uint8_t>(want[i]);
@@ -215,8 +208,7 @@ inline bool is_stored(const Block& b) { return b.method == 0x30; }
 inline uint64_t max_unpacked(uint64_t pack_size) { return pack_size * 8 * 260 + 260; }
 
 // Whether we can unpack this member at all.
-bool member_supported(const Block& b)
-{
+bool member_supported(const Block& b) {
     if (b.flags & (FILE_SPLIT_BEFORE | FILE_SPLIT_AFTER | FILE_PASSWORD)) {
         return false;
     }
@@ -236,8 +228,7 @@ bool member_supported(const Block& b)
     return b.unp_size <= max_unpacked(b.pack_size);
 }
 
-int lookup(uint8_t** data, uint32_t* size, const char* name, const uint8_t* buf, uint64_t len)
-{
+int lookup(uint8_t** data, uint32_t* size, const char* name, const uint8_t* buf, uint64_t len) {
     if (len < sizeof MARKER || memcmp(buf, MARKER, sizeof MARKER) != 0) {
         return 0;
     }
@@ -265,32 +256,32 @@ int lookup(uint8_t** data, uint32_t* size, const char* name, const uint8_t* buf,
             return 0;
         }
         switch (b.type) {
-        case FILE_BLOCK:
-            if (!is_directory(b) && name_matches(name, b.name, b.name_len)) {
-                target = b;
-                found = true;
-            } else if (!is_directory(b) && !is_stored(b) && (!(b.flags & FILE_SOLID) || !have_chain)) {
-                have_chain = true;
-                chain_start = pos;
-            }
-            break;
-        case END_BLOCK:
-            return 0;
-        case SUB_BLOCK:
-        case MARK_BLOCK:
-        case MAIN_BLOCK:
-            return 0;
-        case COMMENT_BLOCK:
-        case OLD_AV_BLOCK:
-        case PROTECT_BLOCK:
-        case 0x79:
-        case 0x7A:
-            break;
-        default:
-            if (!(b.flags & SKIP_IF_UNKNOWN)) {
+            case FILE_BLOCK:
+                if (!is_directory(b) && name_matches(name, b.name, b.name_len)) {
+                    target = b;
+                    found = true;
+                } else if (!is_directory(b) && !is_stored(b) && (!(b.flags & FILE_SOLID) || !have_chain)) {
+                    have_chain = true;
+                    chain_start = pos;
+                }
+                break;
+            case END_BLOCK:
                 return 0;
-            }
-            break;
+            case SUB_BLOCK:
+            case MARK_BLOCK:
+            case MAIN_BLOCK:
+                return 0;
+            case COMMENT_BLOCK:
+            case OLD_AV_BLOCK:
+            case PROTECT_BLOCK:
+            case 0x79:
+            case 0x7A:
+                break;
+            default:
+                if (!(b.flags & SKIP_IF_UNKNOWN)) {
+                    return 0;
+                }
+                break;
         }
         pos = b.next;
     }
@@ -344,10 +335,9 @@ int lookup(uint8_t** data, uint32_t* size, const char* name, const uint8_t* buf,
     return 1;
 }
 
-} // namespace
+}  // namespace
 
-int rar_get_member_mem(uint8_t** data, uint32_t* size, const char* name, const uint8_t* archive, size_t archive_size)
-{
+int rar_get_member_mem(uint8_t** data, uint32_t* size, const char* name, const uint8_t* archive, size_t archive_size) {
     *data = nullptr;
     *size = 0;
     if (!name || !archive) {
@@ -356,8 +346,7 @@ int rar_get_member_mem(uint8_t** data, uint32_t* size, const char* name, const u
     return lookup(data, size, name, archive, archive_size);
 }
 
-int rar_get_member(uint8_t** data, uint32_t* size, const char* name, const char* archive_path)
-{
+int rar_get_member(uint8_t** data, uint32_t* size, const char* name, const char* archive_path) {
     *data = nullptr;
     *size = 0;
     if (!name || !archive_path) {

@@ -14,5 +14,4 @@
 int rar_get_member(uint8_t** data, uint32_t* size, const char* name, const char* archive_path);
 
 // The same lookup over an archive already in memory.
-int rar_get_member_mem(uint8_t** data, uint32_t* size, const char* name, const uint8_t* archive,
-                       size_t archive_size);
+int rar_get_member_mem(uint8_t** data, uint32_t* size, const char* name, const uint8_t* archive, size_t archive_size);

@@ -9,8 +9,7 @@ namespace {
 // cost more than the unpacking itself.
 struct CrcTable {
     uint32_t v[8][256];
-    constexpr CrcTable() : v()
-    {
+    constexpr CrcTable() : v() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) {
@@ -31,7 +30,7 @@ constexpr uint32_t WINDOW_MASK = RAR20_WINDOW_SIZE - 1;
 constexpr int MAIN_SIZE = 298, DIST_SIZE = 48, LENGTH_SIZE = 28, AUDIO_SIZE = 257;
 constexpr int TABLE_SIZE = MAIN_SIZE + DIST_SIZE + LENGTH_SIZE;
 
-constexpr uint8_t LENGTH_BASE[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
+constexpr uint8_t LENGTH_BASE[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                      24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
 constexpr uint8_t LENGTH_BITS[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
@@ -41,8 +40,7 @@ constexpr uint8_t SHORT_BITS[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 struct DistTables {
     uint32_t base[48];
     uint8_t bits[48];
-    constexpr DistTables() : base(), bits()
-    {
+    constexpr DistTables() : base(), bits() {
         for (int i = 0; i < 48; ++i) {
             bits[i] = static_cast<uint8_t>(i < 4 ? 0 : (i < 34 ? (i - 2) / 2 : 16));
         }
@@ -65,8 +63,7 @@ struct BitReader {
     uint64_t pos;  // in bits
     uint64_t end;  // size * 8
 
-    uint32_t peek16() const
-    {
+    uint32_t peek16() const {
         size_t byte = static_cast<size_t>(pos >> 3);
         uint32_t v;
         if (byte + 3 <= size) {
@@ -90,8 +87,7 @@ struct BitReader {
 
 // Builds a canonical code from lengths; rejects over-subscribed sets. An
 // incomplete set is fine; its unused patterns fail when decoded.
-bool build_code(Rar20Huffman* h, const uint8_t* lengths, int n)
-{
+bool build_code(Rar20Huffman* h, const uint8_t* lengths, int n) {
     memset(h->count, 0, sizeof h->count);
     for (int i = 0; i < n; ++i) {
         h->count[lengths[i] & 15]++;
@@ -138,8 +134,7 @@ bool build_code(Rar20Huffman* h, const uint8_t* lengths, int n)
 }
 
 // Returns the symbol, or -1 for a pattern no code was assigned to.
-inline int decode(const Rar20Huffman* h, BitReader* br)
-{
+inline int decode(const Rar20Huffman* h, BitReader* br) {
     uint32_t v = br->peek16();
     uint16_t e = h->fast[v >> (16 - Rar20Huffman::FAST_BITS)];
     if (e) {
@@ -157,8 +152,7 @@ inline int decode(const Rar20Huffman* h, BitReader* br)
     return -1;
 }
 
-bool read_tables(Rar20State* s, BitReader* br)
-{
+bool read_tables(Rar20State* s, BitReader* br) {
     bool audio = br->bits(1) != 0;
     if (br->bits(1) == 0) {
         memset(s->old_lengths, 0, sizeof s->old_lengths);
@@ -231,8 +225,7 @@ bool read_tables(Rar20State* s, BitReader* br)
 
 inline int abs_int(int v) { return v < 0 ? -v : v; }
 
-uint8_t decode_audio(Rar20State* s, int delta)
-{
+uint8_t decode_audio(Rar20State* s, int delta) {
     Rar20AudioChannel* ch = &s->audio_state[s->current_channel];
     ch->byte_count++;
     ch->d[3] = ch->d[2];
@@ -291,8 +284,7 @@ struct Output {
     uint8_t* out;
     uint32_t crc;
 
-    void flush()
-    {
+    void flush() {
         while (flushed < s->written) {
             uint32_t at = static_cast<uint32_t>(flushed) & WINDOW_MASK;
             uint64_t run = s->written - flushed;
@@ -309,8 +301,7 @@ struct Output {
     }
 };
 
-inline bool copy_match(Rar20State* s, uint32_t length, uint32_t dist, uint64_t limit)
-{
+inline bool copy_match(Rar20State* s, uint32_t length, uint32_t dist, uint64_t limit) {
     s->old_dist[s->old_dist_ptr] = dist;
     s->old_dist_ptr = (s->old_dist_ptr + 1) & 3;
     s->last_length = length;
@@ -330,17 +321,16 @@ inline bool copy_match(Rar20State* s, uint32_t length, uint32_t dist, uint64_t l
     return true;
 }
 
-} // namespace
+}  // namespace
 
-uint32_t rar_crc32(uint32_t crc, const uint8_t* data, size_t length)
-{
+uint32_t rar_crc32(uint32_t crc, const uint8_t* data, size_t length) {
     crc = ~crc;
     const auto& t = CRC_TABLE.v;
     while (length >= 8) {
         uint32_t lo = crc ^ (uint32_t(data[0]) | (uint32_t(data[1]) << 8) | (uint32_t(data[2]) << 16) |
                              (uint32_t(data[3]) << 24));
-        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-              t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][data[4]] ^
+              t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
         data += 8;
         length -= 8;
     }
@@ -350,8 +340,7 @@ uint32_t rar_crc32(uint32_t crc, const uint8_t* data, size_t length)
     return ~crc;
 }
 
-int rar20_init(Rar20State* state)
-{
+int rar20_init(Rar20State* state) {
     memset(state, 0, sizeof *state);
     state->window = static_cast<uint8_t*>(calloc(RAR20_WINDOW_SIZE, 1));
     if (!state->window) {
@@ -361,14 +350,12 @@ int rar20_init(Rar20State* state)
     return 1;
 }
 
-void rar20_free(Rar20State* state)
-{
+void rar20_free(Rar20State* state) {
     free(state->window);
     state->window = nullptr;
 }
 
-void rar20_reset(Rar20State* state)
-{
+void rar20_reset(Rar20State* state) {
     uint8_t* window = state->window;
     memset(state, 0, sizeof *state);
     state->window = window;
@@ -376,8 +363,7 @@ void rar20_reset(Rar20State* state)
 }
 
 int rar20_unpack(Rar20State* s, const uint8_t* packed, size_t packed_size, uint32_t unpacked_size, uint8_t* out,
-                 uint32_t* crc, bool more_follow)
-{
+                 uint32_t* crc, bool more_follow) {
     BitReader br{packed, packed_size, 0, static_cast<uint64_t>(packed_size) * 8};
     Output o{s, s->written, s->written + unpacked_size, s->written, out, 0};
     *crc = 0;

@@ -28,8 +28,8 @@ struct Rar20AudioChannel {
 };
 
 struct Rar20State {
-    uint8_t* window;  // 1 MiB ring, carried along a solid chain
-    uint64_t written; // bytes produced since the chain began
+    uint8_t* window;   // 1 MiB ring, carried along a solid chain
+    uint64_t written;  // bytes produced since the chain began
     bool have_tables;
     bool audio;
     int channels;
@@ -57,5 +57,5 @@ void rar20_reset(Rar20State* state);
 // go to `out` when it is not null; *crc receives their CRC-32 either way.
 // `more_follow` says a solid successor may need a table change that trails
 // this member's data. Returns 1 on success, 0 on malformed data.
-int rar20_unpack(Rar20State* state, const uint8_t* packed, size_t packed_size, uint32_t unpacked_size,
-                 uint8_t* out, uint32_t* crc, bool more_follow);
+int rar20_unpack(Rar20State* state, const uint8_t* packed, size_t packed_size, uint32_t unpacked_size, uint8_t* out,
+                 uint32_t* crc, bool more_follow);

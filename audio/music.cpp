@@ -16,9 +16,9 @@ namespace {
 
 struct MusicSource {
     OggVorbis_File decoder;
-    MemFile* file;      // owned by the decoder once it is open
-    int ready;          // the decoder is open; silence only while 0
-    int ended;          // nothing more to decode: silence from here on
+    MemFile* file;  // owned by the decoder once it is open
+    int ready;      // the decoder is open; silence only while 0
+    int ended;      // nothing more to decode: silence from here on
     float start_offset;
 };
 

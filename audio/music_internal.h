@@ -4,8 +4,8 @@
 
 #include <vorbis/vorbisfile.h>
 
-typedef long (*MusicReadFn)(OggVorbis_File* decoder, char* buffer, int length, int bigendianp, int word,
-                            int sgned, int* section);
+typedef long (*MusicReadFn)(OggVorbis_File* decoder, char* buffer, int length, int bigendianp, int word, int sgned,
+                            int* section);
 
 // nullptr restores vorbisfile's ov_read.
 void music_set_read_fn(MusicReadFn read);

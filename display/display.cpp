@@ -125,27 +125,28 @@ intptr_t display_wndproc(HWND window, unsigned message, uintptr_t wparam, intptr
     // A held key repeats; only the first press switches.
     int first_press = !(lparam & KEY_WAS_DOWN);
     switch (message) {
-    case WM_KEYDOWN:
-        if (wparam == VK_F11 && first_press) {
-            toggle_fullscreen(window);
+        case WM_KEYDOWN:
+            if (wparam == VK_F11 && first_press) {
+                toggle_fullscreen(window);
+                return 0;
+            }
+            break;
+        case WM_SYSKEYDOWN:
+            if (wparam == VK_RETURN && first_press) {  // Alt-Enter
+                toggle_fullscreen(window);
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            // Only a request: the window stays until display_close.
+            post_quit_message(0);
             return 0;
-        }
-        break;
-    case WM_SYSKEYDOWN:
-        if (wparam == VK_RETURN && first_press) {  // Alt-Enter
-            toggle_fullscreen(window);
-            return 0;
-        }
-        break;
-    case WM_CLOSE:
-        // Only a request: the window stays until display_close.
-        post_quit_message(0);
-        return 0;
-    case WM_SYSCOMMAND:
-        // Compared whole, low bits included.
-        if (wparam == SC_SCREENSAVE || wparam == SC_MONITORPOWER) return 0;
-        break;
-    default: break;
+        case WM_SYSCOMMAND:
+            // Compared whole, low bits included.
+            if (wparam == SC_SCREENSAVE || wparam == SC_MONITORPOWER) return 0;
+            break;
+        default:
+            break;
     }
     return window_default_procedure(window, message, wparam, lparam);
 }

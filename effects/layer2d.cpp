@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/d3dx.h"
 #include "effects/stages.h"
+#include "platform/d3dx.h"
 #include "resources/texture_table.h"
 #include "scene/mat4.h"
 
@@ -36,8 +36,8 @@ int layer2d_init(IDirect3DDevice9* device) {
     Layer2D& l = layer2d;
     if (FAILED(device->CreateVertexBuffer(sizeof screen_quad, 0, QUAD_FVF, D3DPOOL_MANAGED, &l.quad_buffer, nullptr)))
         return 0;
-    if (FAILED(device->CreateVertexBuffer(GRID_POINTS * sizeof(GridVertex), D3DUSAGE_DYNAMIC, GRID_FVF,
-                                          D3DPOOL_DEFAULT, &l.grid_vertex_buffer, nullptr)))
+    if (FAILED(device->CreateVertexBuffer(GRID_POINTS * sizeof(GridVertex), D3DUSAGE_DYNAMIC, GRID_FVF, D3DPOOL_DEFAULT,
+                                          &l.grid_vertex_buffer, nullptr)))
         return 0;
     if (FAILED(device->CreateIndexBuffer(GRID_TRIANGLES * 3 * sizeof(uint16_t), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
                                          &l.grid_index_buffer, nullptr)))
@@ -68,8 +68,8 @@ int layer2d_init(IDirect3DDevice9* device) {
     auto* vertex = static_cast<GridVertex*>(data);
     for (int r = 0; r < GRID_ROWS; r++)
         for (int c = 0; c < GRID_COLUMNS; c++)
-            *vertex++ = {8.0f * c - 0.5f, 8.0f * r - 0.5f, 0.0f, 0xFFFFFFFFu, 8.0f * c * 0.0015625f,
-                         8.0f * r * 0.0020833334f};
+            *vertex++ = {8.0f * c - 0.5f, 8.0f * r - 0.5f,       0.0f,
+                         0xFFFFFFFFu,     8.0f * c * 0.0015625f, 8.0f * r * 0.0020833334f};
     l.grid_vertex_buffer->Unlock();
 
     if (FAILED(l.grid_index_buffer->Lock(0, 0, &data, 0))) return 0;
@@ -77,8 +77,8 @@ int layer2d_init(IDirect3DDevice9* device) {
     for (int r = 0; r < GRID_ROWS - 1; r++)
         for (int c = 0; c < GRID_COLUMNS - 1; c++) {
             uint16_t i = (uint16_t)(GRID_COLUMNS * r + c);
-            const uint16_t cell[6] = {i, (uint16_t)(i + 1), (uint16_t)(i + 81),
-                                      (uint16_t)(i + 1), (uint16_t)(i + 82), (uint16_t)(i + 81)};
+            const uint16_t cell[6] = {
+                i, (uint16_t)(i + 1), (uint16_t)(i + 81), (uint16_t)(i + 1), (uint16_t)(i + 82), (uint16_t)(i + 81)};
             for (int k = 0; k < 6; k++) *index++ = cell[k];
         }
     l.grid_index_buffer->Unlock();

@@ -21,7 +21,7 @@ struct GridVertex {
 constexpr DWORD GRID_FVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;  // 0x142
 constexpr int GRID_COLUMNS = 81;
 constexpr int GRID_ROWS = 61;
-constexpr int GRID_POINTS = GRID_COLUMNS * GRID_ROWS;                  // 4941
+constexpr int GRID_POINTS = GRID_COLUMNS * GRID_ROWS;                     // 4941
 constexpr int GRID_TRIANGLES = (GRID_COLUMNS - 1) * (GRID_ROWS - 1) * 2;  // 9600
 
 struct Layer2D {

@@ -9,5 +9,5 @@
 #include <cstdint>
 
 extern const uint8_t marching_cubes_edge_corners[12][2];
-extern const uint16_t marching_cubes_edge_table[256];    // bit e: edge e is cut
-extern const int8_t marching_cubes_tri_table[256][16];   // edge triples, ended by -1
+extern const uint16_t marching_cubes_edge_table[256];   // bit e: edge e is cut
+extern const int8_t marching_cubes_tri_table[256][16];  // edge triples, ended by -1

@@ -17,7 +17,8 @@ int metaball_init(IDirect3DDevice9* device) {
     for (int i = 0; i < FIELD_N; i++)
         for (int j = 0; j < FIELD_N; j++)
             for (int k = 0; k < FIELD_N; k++)
-                metaball_field.grid_pos[grid_index(i, j, k)] = {(i - 16) * 0.03125f, (j - 16) * 0.03125f, (k - 16) * 0.03125f};
+                metaball_field.grid_pos[grid_index(i, j, k)] = {(i - 16) * 0.03125f, (j - 16) * 0.03125f,
+                                                                (k - 16) * 0.03125f};
 
     for (int i = 0; i < CELL_N; i++)
         for (int j = 0; j < CELL_N; j++)

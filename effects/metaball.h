@@ -10,15 +10,15 @@
 #include "scene/mat4.h"
 
 struct Metaball {
-    float x, y, z;       // centre, model units (the grid spans -0.5 .. 0.46875)
+    float x, y, z;  // centre, model units (the grid spans -0.5 .. 0.46875)
     float radius;
     float radius_sq;      // written by the field functions
     float inv_radius_sq;  // written by the field functions
 };
 
-constexpr int FIELD_N = 32;                       // grid points per axis
+constexpr int FIELD_N = 32;  // grid points per axis
 constexpr int FIELD_POINTS = FIELD_N * FIELD_N * FIELD_N;
-constexpr int CELL_N = FIELD_N - 1;               // cells per axis
+constexpr int CELL_N = FIELD_N - 1;  // cells per axis
 constexpr int FIELD_CELLS = CELL_N * CELL_N * CELL_N;
 
 // One grid cube; its corners are read through references so the tracker

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/crt_rand.h"
 #include "effects/stages.h"
+#include "platform/crt_rand.h"
 #include "resources/texture_table.h"
 #include "scene/mat4.h"
 
@@ -12,19 +12,23 @@ static IDirect3DIndexBuffer9* index_buffer;
 static IDirect3DStateBlock9* draw_state;
 
 int particle_buffers_init(IDirect3DDevice9* device) {
-    if (FAILED(device->CreateVertexBuffer(PARTICLE_BATCH * 4 * sizeof(ParticleVertex), D3DUSAGE_DYNAMIC,
-                                          PARTICLE_FVF, D3DPOOL_DEFAULT, &vertex_buffer, nullptr)))
+    if (FAILED(device->CreateVertexBuffer(PARTICLE_BATCH * 4 * sizeof(ParticleVertex), D3DUSAGE_DYNAMIC, PARTICLE_FVF,
+                                          D3DPOOL_DEFAULT, &vertex_buffer, nullptr)))
         return 0;
-    if (FAILED(device->CreateIndexBuffer(PARTICLE_BATCH * 6 * sizeof(uint16_t), 0, D3DFMT_INDEX16,
-                                         D3DPOOL_MANAGED, &index_buffer, nullptr)))
+    if (FAILED(device->CreateIndexBuffer(PARTICLE_BATCH * 6 * sizeof(uint16_t), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                         &index_buffer, nullptr)))
         return 0;
     void* data = nullptr;
     if (FAILED(index_buffer->Lock(0, 0, &data, 0))) return 0;
     auto* index = static_cast<uint16_t*>(data);
     for (int q = 0; q < PARTICLE_BATCH; q++) {
         uint16_t base = (uint16_t)(4 * q);
-        const uint16_t quad[6] = {base, (uint16_t)(base + 1), (uint16_t)(base + 3),
-                                  (uint16_t)(base + 1), (uint16_t)(base + 2), (uint16_t)(base + 3)};
+        const uint16_t quad[6] = {base,
+                                  (uint16_t)(base + 1),
+                                  (uint16_t)(base + 3),
+                                  (uint16_t)(base + 1),
+                                  (uint16_t)(base + 2),
+                                  (uint16_t)(base + 3)};
         for (int i = 0; i < 6; i++) index[6 * q + i] = quad[i];
     }
     index_buffer->Unlock();

@@ -44,7 +44,8 @@ static int emit_cell(const FieldCell& cell, int mask, float iso, SurfaceTriangle
     SurfaceVertex vertex[12];
     int cut = marching_cubes_edge_table[mask];
     for (int e = 0; e < 12; e++)
-        if (cut & (1 << e)) vertex[e] = edge_vertex(iso, cell, marching_cubes_edge_corners[e][0], marching_cubes_edge_corners[e][1]);
+        if (cut & (1 << e))
+            vertex[e] = edge_vertex(iso, cell, marching_cubes_edge_corners[e][0], marching_cubes_edge_corners[e][1]);
     const int8_t* row = marching_cubes_tri_table[mask];
     for (int t = 0; row[t] >= 0; t += 3) {
         if (count >= max) continue;  // the surplus is dropped; tracking goes on

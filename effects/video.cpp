@@ -40,8 +40,7 @@ Video* video_open(IDirect3DDevice9* device, const char* name) {
     // The header comes from a file: refuse sizes and rates that would make
     // the bitmap absurd or the frame arithmetic meaningless.
     if (!ok || video->width <= 0 || video->height <= 0 || video->width > VIDEO_MAX_SIDE ||
-        video->height > VIDEO_MAX_SIDE || video->frame_count <= 0 || !std::isfinite(video->fps) ||
-        video->fps <= 0.0f) {
+        video->height > VIDEO_MAX_SIDE || video->frame_count <= 0 || !std::isfinite(video->fps) || video->fps <= 0.0f) {
         free_video(video);
         return nullptr;
     }
@@ -79,9 +78,8 @@ Video* video_open(IDirect3DDevice9* device, const char* name) {
     }
     video->data_start = (int32_t)asset_tell(file);
     video->bitmap = static_cast<uint8_t*>(malloc((size_t)video->width * video->height * 4));
-    if (!video->bitmap ||
-        FAILED(device->CreateTexture(video->width, video->height, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_X8R8G8B8,
-                                     D3DPOOL_MANAGED, &video->texture, nullptr))) {
+    if (!video->bitmap || FAILED(device->CreateTexture(video->width, video->height, 0, D3DUSAGE_AUTOGENMIPMAP,
+                                                       D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &video->texture, nullptr))) {
         decore(video->handle, DEC_OPT_RELEASE, nullptr, nullptr);
         free_video(video);
         return nullptr;

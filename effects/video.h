@@ -16,7 +16,7 @@ struct Video {
     int32_t current;  // frame in the bitmap; -1 before the first decode
     int32_t data_start;
     float fps;
-    uint8_t* bitmap;  // width * height * 4, bottom row first
+    uint8_t* bitmap;             // width * height * 4, bottom row first
     IDirect3DTexture9* texture;  // handed to the texture table by start-up
     void* decoder_buffers[6];
 };

@@ -280,8 +280,12 @@ struct D3DMATRIX {
 };
 typedef D3DMATRIX D3DXMATRIX;
 
-struct D3DVECTOR { float x, y, z; };
-struct D3DCOLORVALUE { float r, g, b, a; };
+struct D3DVECTOR {
+    float x, y, z;
+};
+struct D3DCOLORVALUE {
+    float r, g, b, a;
+};
 
 struct D3DMATERIAL9 {
     D3DCOLORVALUE Diffuse;
@@ -312,8 +316,12 @@ struct D3DVIEWPORT9 {
     float MinZ, MaxZ;
 };
 
-struct RECT { int32_t left, top, right, bottom; };
-struct D3DRECT { int32_t x1, y1, x2, y2; };
+struct RECT {
+    int32_t left, top, right, bottom;
+};
+struct D3DRECT {
+    int32_t x1, y1, x2, y2;
+};
 
 struct D3DLOCKED_RECT {
     INT Pitch;
@@ -363,7 +371,7 @@ struct IUnknownLike {
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     virtual ~IUnknownLike() = default;
 };
 
@@ -403,8 +411,8 @@ struct IDirect3DDevice9 : IUnknownLike {
     // levels 0 = the full chain. Render targets live in D3DPOOL_DEFAULT and
     // cannot be locked; D3DUSAGE_AUTOGENMIPMAP shows one level and keeps the
     // rest in step with level 0 (after UnlockRect, a render, or GenerateMipSubLevels).
-    virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                                  D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* shared) = 0;
+    virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DTexture9** texture, HANDLE* shared) = 0;
     virtual HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                        IDirect3DVertexBuffer9** buffer, HANDLE* shared) = 0;
     virtual HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -415,8 +423,7 @@ struct IDirect3DDevice9 : IUnknownLike {
 
     virtual HRESULT BeginScene() = 0;
     virtual HRESULT EndScene() = 0;
-    virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
-                          DWORD stencil) = 0;
+    virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) = 0;
     virtual HRESULT Present(const RECT* source, const RECT* dest, HWND window, const void* dirty) = 0;
 
     virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
@@ -447,8 +454,8 @@ struct IDirect3DDevice9 : IUnknownLike {
     virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) = 0;
     virtual HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) = 0;
     virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex, UINT primitive_count) = 0;
-    virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, UINT min_index,
-                                         UINT num_vertices, UINT start_index, UINT primitive_count) = 0;
+    virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, UINT min_index, UINT num_vertices,
+                                         UINT start_index, UINT primitive_count) = 0;
 
     // Our one addition to the shape: read a colour surface back to memory as
     // 4-byte B, G, R, A pixels, row 0 at the top, `pitch` bytes per row.

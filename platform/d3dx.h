@@ -22,6 +22,6 @@ HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* 
 // exactly width x height with `mip_levels` levels (D3DX_DEFAULT: the image's
 // size / a full chain).
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
-                                            UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format,
-                                            D3DPOOL pool, DWORD filter, DWORD mip_filter, D3DCOLOR color_key,
-                                            void* source_info, void* palette, IDirect3DTexture9** texture);
+                                            UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                            DWORD filter, DWORD mip_filter, D3DCOLOR color_key, void* source_info,
+                                            void* palette, IDirect3DTexture9** texture);

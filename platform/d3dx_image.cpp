@@ -17,18 +17,15 @@
 
 #include "platform/d3dx.h"
 
-void image_free(DecodedImage* image)
-{
-    if (!image)
-        return;
+void image_free(DecodedImage* image) {
+    if (!image) return;
     free(image->pixels);
     image->pixels = nullptr;
     image->width = image->height = 0;
     image->has_alpha = 0;
 }
 
-static bool size_acceptable(uint64_t w, uint64_t h)
-{
+static bool size_acceptable(uint64_t w, uint64_t h) {
     return w > 0 && h > 0 && w <= IMAGE_MAX_SIDE && h <= IMAGE_MAX_SIDE && w * h <= IMAGE_MAX_PIXELS;
 }
 
@@ -44,28 +41,21 @@ struct PngJob {
     int has_alpha;
 };
 
-static void png_read_memory(png_structp png, png_bytep out, png_size_t length)
-{
+static void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
     PngJob* job = (PngJob*)png_get_io_ptr(png);
-    if (length > job->size - job->position)
-        png_error(png, "truncated");
+    if (length > job->size - job->position) png_error(png, "truncated");
     memcpy(out, job->data + job->position, length);
     job->position += length;
 }
 
-static void png_fail(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
+static void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 static void png_quiet(png_structp, png_const_charp) {}
 
 // 1 with job->pixels filled, 0 with nothing left allocated.
-static int png_decode(PngJob* job)
-{
+static int png_decode(PngJob* job) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
-    if (!png)
-        return 0;
+    if (!png) return 0;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -87,8 +77,7 @@ static int png_decode(PngJob* job)
     png_uint_32 w, h;
     int depth, colour, interlace;
     png_get_IHDR(png, info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
-    if (!size_acceptable(w, h))
-        png_error(png, "size");
+    if (!size_acceptable(w, h)) png_error(png, "size");
     job->width = w;
     job->height = h;
     job->has_alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
@@ -96,22 +85,17 @@ static int png_decode(PngJob* job)
     // Everything becomes 8-bit B, G, R, A.
     png_set_expand(png);  // palette -> RGB, grey below 8 bits -> 8, tRNS -> alpha
     png_set_scale_16(png);
-    if (!(colour & PNG_COLOR_MASK_COLOR))
-        png_set_gray_to_rgb(png);
+    if (!(colour & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
     png_set_bgr(png);
-    if (!job->has_alpha)
-        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    if (!job->has_alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != (size_t)w * 4)
-        png_error(png, "layout");
+    if (png_get_rowbytes(png, info) != (size_t)w * 4) png_error(png, "layout");
 
     job->pixels = (uint8_t*)malloc((size_t)w * h * 4);
     job->rows = (png_bytep*)malloc(sizeof(png_bytep) * h);
-    if (!job->pixels || !job->rows)
-        png_error(png, "memory");
-    for (png_uint_32 y = 0; y < h; y++)
-        job->rows[y] = job->pixels + (size_t)y * w * 4;
+    if (!job->pixels || !job->rows) png_error(png, "memory");
+    for (png_uint_32 y = 0; y < h; y++) job->rows[y] = job->pixels + (size_t)y * w * 4;
     png_read_image(png, job->rows);
     // Reading to IEND makes a file cut short after its last pixel row (or with
     // a bad checksum there) fail too, rather than count as whole.
@@ -134,21 +118,15 @@ struct JpegJob {
     uint32_t width, height;
 };
 
-static void jpeg_fail(j_common_ptr cinfo)
-{
-    longjmp(((JpegJob*)cinfo->err)->jump, 1);
-}
+static void jpeg_fail(j_common_ptr cinfo) { longjmp(((JpegJob*)cinfo->err)->jump, 1); }
 
 // libjpeg only warns about corrupt or truncated entropy data and fills the
 // rest of the picture with grey; for us that is a broken file.
-static void jpeg_message(j_common_ptr cinfo, int level)
-{
-    if (level < 0)
-        longjmp(((JpegJob*)cinfo->err)->jump, 1);
+static void jpeg_message(j_common_ptr cinfo, int level) {
+    if (level < 0) longjmp(((JpegJob*)cinfo->err)->jump, 1);
 }
 
-static int jpeg_decode(JpegJob* job, jpeg_decompress_struct* cinfo)
-{
+static int jpeg_decode(JpegJob* job, jpeg_decompress_struct* cinfo) {
     cinfo->err = jpeg_std_error(&job->error);
     job->error.error_exit = jpeg_fail;
     job->error.emit_message = jpeg_message;
@@ -161,26 +139,22 @@ static int jpeg_decode(JpegJob* job, jpeg_decompress_struct* cinfo)
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, job->data, (unsigned long)job->size);
     jpeg_read_header(cinfo, TRUE);
-    if (!size_acceptable(cinfo->image_width, cinfo->image_height))
-        jpeg_fail((j_common_ptr)cinfo);
+    if (!size_acceptable(cinfo->image_width, cinfo->image_height)) jpeg_fail((j_common_ptr)cinfo);
     if (cinfo->jpeg_color_space != JCS_GRAYSCALE && cinfo->jpeg_color_space != JCS_YCbCr &&
         cinfo->jpeg_color_space != JCS_RGB)
         jpeg_fail((j_common_ptr)cinfo);
     cinfo->out_color_space = JCS_EXT_BGRX;  // libjpeg-turbo writes X = 255
     jpeg_start_decompress(cinfo);
-    if (cinfo->output_components != 4)
-        jpeg_fail((j_common_ptr)cinfo);
+    if (cinfo->output_components != 4) jpeg_fail((j_common_ptr)cinfo);
 
     uint32_t w = cinfo->output_width, h = cinfo->output_height;
     job->width = w;
     job->height = h;
     job->pixels = (uint8_t*)malloc((size_t)w * h * 4);
-    if (!job->pixels)
-        jpeg_fail((j_common_ptr)cinfo);
+    if (!job->pixels) jpeg_fail((j_common_ptr)cinfo);
     while (cinfo->output_scanline < h) {
         JSAMPROW row = job->pixels + (size_t)cinfo->output_scanline * w * 4;
-        if (jpeg_read_scanlines(cinfo, &row, 1) != 1)
-            jpeg_fail((j_common_ptr)cinfo);
+        if (jpeg_read_scanlines(cinfo, &row, 1) != 1) jpeg_fail((j_common_ptr)cinfo);
     }
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
@@ -189,20 +163,17 @@ static int jpeg_decode(JpegJob* job, jpeg_decompress_struct* cinfo)
 
 // ------------------------------------------------------------------ decode
 
-int image_decode(const void* data, size_t size, DecodedImage* out)
-{
+int image_decode(const void* data, size_t size, DecodedImage* out) {
     static const uint8_t png_magic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     *out = DecodedImage{};
-    if (!data)
-        return 0;
+    if (!data) return 0;
     const uint8_t* bytes = (const uint8_t*)data;
 
     if (size >= 8 && memcmp(bytes, png_magic, 8) == 0) {
         PngJob job{};
         job.data = bytes;
         job.size = size;
-        if (!png_decode(&job))
-            return 0;
+        if (!png_decode(&job)) return 0;
         *out = DecodedImage{job.width, job.height, job.has_alpha, job.pixels};
         return 1;
     }
@@ -211,8 +182,7 @@ int image_decode(const void* data, size_t size, DecodedImage* out)
         jpeg_decompress_struct cinfo{};
         job.data = bytes;
         job.size = size;
-        if (!jpeg_decode(&job, &cinfo))
-            return 0;
+        if (!jpeg_decode(&job, &cinfo)) return 0;
         *out = DecodedImage{job.width, job.height, 0, job.pixels};
         return 1;
     }
@@ -230,16 +200,14 @@ struct Taps {
     int max_taps;
 };
 
-static bool taps_build(Taps* t, uint32_t src, uint32_t dst)
-{
+static bool taps_build(Taps* t, uint32_t src, uint32_t dst) {
     double scale = (double)src / dst;
     double radius = scale > 1 ? scale : 1;  // half-width of the tent in source pixels
     t->max_taps = (int)(2 * radius) + 3;
     t->first = (int*)malloc(sizeof(int) * dst);
     t->count = (int*)malloc(sizeof(int) * dst);
     t->weights = (float*)malloc(sizeof(float) * dst * t->max_taps);
-    if (!t->first || !t->count || !t->weights)
-        return false;
+    if (!t->first || !t->count || !t->weights) return false;
     for (uint32_t i = 0; i < dst; i++) {
         double centre = (i + 0.5) * scale - 0.5;  // pixel centres line up at both sizes
         int lo = (int)floor(centre - radius), hi = (int)ceil(centre + radius);
@@ -250,40 +218,32 @@ static bool taps_build(Taps* t, uint32_t src, uint32_t dst)
         for (int s = lo; s <= hi && n < t->max_taps; s++) {
             double weight = 1 - fabs(s - centre) / radius;
             if (weight <= 0) {
-                if (n == 0)
-                    t->first[i] = s + 1;
+                if (n == 0) t->first[i] = s + 1;
                 continue;
             }
             w[n++] = (float)weight;
             sum += weight;
         }
-        for (int k = 0; k < n; k++)
-            w[k] = (float)(w[k] / sum);
+        for (int k = 0; k < n; k++) w[k] = (float)(w[k] / sum);
         t->count[i] = n;
     }
     return true;
 }
 
-static void taps_free(Taps* t)
-{
+static void taps_free(Taps* t) {
     free(t->first);
     free(t->count);
     free(t->weights);
 }
 
-static inline int clampi(int v, int lo, int hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
+static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-uint8_t* image_resample(const uint8_t* src, uint32_t src_w, uint32_t src_h, uint32_t dst_w, uint32_t dst_h)
-{
+uint8_t* image_resample(const uint8_t* src, uint32_t src_w, uint32_t src_h, uint32_t dst_w, uint32_t dst_h) {
     Taps tx{}, ty{};
     float* mid = nullptr;  // dst_w x src_h, 4 floats a pixel
     uint8_t* dst = (uint8_t*)malloc((size_t)dst_w * dst_h * 4);
     bool ok = dst && taps_build(&tx, src_w, dst_w) && taps_build(&ty, src_h, dst_h);
-    if (ok)
-        ok = (mid = (float*)malloc(sizeof(float) * 4 * (size_t)dst_w * src_h)) != nullptr;
+    if (ok) ok = (mid = (float*)malloc(sizeof(float) * 4 * (size_t)dst_w * src_h)) != nullptr;
     if (!ok) {
         free(dst);
         taps_free(&tx);
@@ -298,8 +258,7 @@ uint8_t* image_resample(const uint8_t* src, uint32_t src_w, uint32_t src_h, uint
             const float* w = tx.weights + (size_t)x * tx.max_taps;
             for (int k = 0; k < tx.count[x]; k++) {
                 const uint8_t* p = row + 4 * clampi(tx.first[x] + k, 0, (int)src_w - 1);
-                for (int c = 0; c < 4; c++)
-                    acc[c] += w[k] * p[c];
+                for (int c = 0; c < 4; c++) acc[c] += w[k] * p[c];
             }
             memcpy(mid + 4 * ((size_t)y * dst_w + x), acc, sizeof acc);
         }
@@ -310,8 +269,7 @@ uint8_t* image_resample(const uint8_t* src, uint32_t src_w, uint32_t src_h, uint
             float acc[4] = {0, 0, 0, 0};
             for (int k = 0; k < ty.count[y]; k++) {
                 const float* p = mid + 4 * ((size_t)clampi(ty.first[y] + k, 0, (int)src_h - 1) * dst_w + x);
-                for (int c = 0; c < 4; c++)
-                    acc[c] += w[k] * p[c];
+                for (int c = 0; c < 4; c++) acc[c] += w[k] * p[c];
             }
             uint8_t* o = dst + 4 * ((size_t)y * dst_w + x);
             for (int c = 0; c < 4; c++) {
@@ -328,8 +286,7 @@ uint8_t* image_resample(const uint8_t* src, uint32_t src_w, uint32_t src_h, uint
 
 // ------------------------------------------------------------------ mip chain
 
-uint32_t image_full_levels(uint32_t w, uint32_t h)
-{
+uint32_t image_full_levels(uint32_t w, uint32_t h) {
     uint32_t levels = 1;
     while (w > 1 || h > 1) {
         w = w > 1 ? w / 2 : 1;
@@ -340,8 +297,7 @@ uint32_t image_full_levels(uint32_t w, uint32_t h)
 }
 
 // Source range [first, end) behind output index i of a halved axis.
-static inline void half_span(uint32_t i, uint32_t n, uint32_t out_n, uint32_t* first, uint32_t* end)
-{
+static inline void half_span(uint32_t i, uint32_t n, uint32_t out_n, uint32_t* first, uint32_t* end) {
     if (n == 1) {
         *first = 0;
         *end = 1;
@@ -351,8 +307,7 @@ static inline void half_span(uint32_t i, uint32_t n, uint32_t out_n, uint32_t* f
     *end = i == out_n - 1 ? n : 2 * i + 2;
 }
 
-void image_half(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst)
-{
+void image_half(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst) {
     uint32_t ow = w > 1 ? w / 2 : 1, oh = h > 1 ? h / 2 : 1;
     for (uint32_t y = 0; y < oh; y++) {
         uint32_t y0, y1;
@@ -363,11 +318,9 @@ void image_half(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst)
             uint32_t sum[4] = {0, 0, 0, 0};
             for (uint32_t sy = y0; sy < y1; sy++)
                 for (uint32_t sx = x0; sx < x1; sx++)
-                    for (int c = 0; c < 4; c++)
-                        sum[c] += src[4 * ((size_t)sy * w + sx) + c];
+                    for (int c = 0; c < 4; c++) sum[c] += src[4 * ((size_t)sy * w + sx) + c];
             uint32_t n = (y1 - y0) * (x1 - x0);
-            for (int c = 0; c < 4; c++)
-                dst[4 * ((size_t)y * ow + x) + c] = (uint8_t)((sum[c] + n / 2) / n);
+            for (int c = 0; c < 4; c++) dst[4 * ((size_t)y * ow + x) + c] = (uint8_t)((sum[c] + n / 2) / n);
         }
     }
 }
@@ -375,12 +328,10 @@ void image_half(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst)
 // ------------------------------------------------------------------ textures
 
 static HRESULT fill_level(IDirect3DTexture9* texture, UINT level, const uint8_t* pixels, uint32_t w, uint32_t h,
-                          bool opaque)
-{
+                          bool opaque) {
     D3DLOCKED_RECT locked;
     HRESULT hr = texture->LockRect(level, &locked, nullptr, 0);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     if (!locked.pBits || locked.Pitch < (INT)(w * 4)) {
         texture->UnlockRect(level);
         return E_FAIL;
@@ -389,20 +340,17 @@ static HRESULT fill_level(IDirect3DTexture9* texture, UINT level, const uint8_t*
         uint8_t* row = (uint8_t*)locked.pBits + (size_t)y * (size_t)locked.Pitch;
         memcpy(row, pixels + (size_t)y * w * 4, (size_t)w * 4);
         if (opaque)  // X8R8G8B8: the unused byte is written as 255
-            for (uint32_t x = 0; x < w; x++)
-                row[4 * x + 3] = 0xFF;
+            for (uint32_t x = 0; x < w; x++) row[4 * x + 3] = 0xFF;
     }
     return texture->UnlockRect(level);
 }
 
 // Pixels equal to the key (compared as A, R, G, B) become transparent black.
-static void apply_colour_key(DecodedImage* image, D3DCOLOR key)
-{
+static void apply_colour_key(DecodedImage* image, D3DCOLOR key) {
     uint8_t k[4] = {(uint8_t)key, (uint8_t)(key >> 8), (uint8_t)(key >> 16), (uint8_t)(key >> 24)};
     size_t n = (size_t)image->width * image->height;
     for (size_t i = 0; i < n; i++)
-        if (memcmp(image->pixels + 4 * i, k, 4) == 0)
-            memset(image->pixels + 4 * i, 0, 4);
+        if (memcmp(image->pixels + 4 * i, k, 4) == 0) memset(image->pixels + 4 * i, 0, 4);
     image->has_alpha = 1;
 }
 
@@ -412,26 +360,19 @@ static void apply_colour_key(DecodedImage* image, D3DCOLOR key)
 // caller asking for it is refused rather than left with garbage; the palette
 // only concerns palette formats, which are not made.
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
-                                            UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format,
-                                            D3DPOOL pool, DWORD, DWORD, D3DCOLOR color_key, void* source_info,
-                                            void*, IDirect3DTexture9** texture)
-{
-    if (!texture)
-        return D3DERR_INVALIDCALL;
+                                            UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                            DWORD, DWORD, D3DCOLOR color_key, void* source_info, void*,
+                                            IDirect3DTexture9** texture) {
+    if (!texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
-    if (!device || !data || size == 0 || source_info)
-        return D3DERR_INVALIDCALL;
+    if (!device || !data || size == 0 || source_info) return D3DERR_INVALIDCALL;
 
     DecodedImage image;
-    if (!image_decode(data, size, &image))
-        return D3DXERR_INVALIDDATA;
-    if (color_key != 0)
-        apply_colour_key(&image, color_key);
+    if (!image_decode(data, size, &image)) return D3DXERR_INVALIDDATA;
+    if (color_key != 0) apply_colour_key(&image, color_key);
 
-    if (width == 0 || width == D3DX_DEFAULT)
-        width = image.width;
-    if (height == 0 || height == D3DX_DEFAULT)
-        height = image.height;
+    if (width == 0 || width == D3DX_DEFAULT) width = image.width;
+    if (height == 0 || height == D3DX_DEFAULT) height = image.height;
     if (!size_acceptable(width, height)) {
         image_free(&image);
         return D3DERR_INVALIDCALL;
@@ -449,8 +390,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     if (width != image.width || height != image.height) {
         level_pixels = image_resample(image.pixels, image.width, image.height, width, height);
         image_free(&image);
-        if (!level_pixels)
-            return E_OUTOFMEMORY;
+        if (!level_pixels) return E_OUTOFMEMORY;
     }
 
     IDirect3DTexture9* t = nullptr;
@@ -463,12 +403,10 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     bool opaque = format == D3DFMT_X8R8G8B8;
     uint32_t w = width, h = height;
     uint8_t* next = levels > 1 ? (uint8_t*)malloc((size_t)(w > 1 ? w / 2 : 1) * (h > 1 ? h / 2 : 1) * 4) : nullptr;
-    if (levels > 1 && !next)
-        hr = E_OUTOFMEMORY;
+    if (levels > 1 && !next) hr = E_OUTOFMEMORY;
     for (UINT level = 0; SUCCEEDED(hr) && level < levels; level++) {
         hr = fill_level(t, level, level_pixels, w, h, opaque);
-        if (FAILED(hr) || level + 1 == levels)
-            break;
+        if (FAILED(hr) || level + 1 == levels) break;
         image_half(level_pixels, w, h, next);
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
@@ -489,9 +427,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
 }
 
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, UINT size,
-                                          IDirect3DTexture9** texture)
-{
+                                          IDirect3DTexture9** texture) {
     return D3DXCreateTextureFromFileInMemoryEx(device, data, size, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                               D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                               nullptr, nullptr, texture);
+                                               D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                               nullptr, texture);
 }

@@ -69,9 +69,9 @@ int decode(const DEC_FRAME* frame) {
     AVFrame* f = decoder.frame;
     int result = 0;
     if (frame->render_flag && frame->bmp) {
-        decoder.scaler = sws_getCachedContext(decoder.scaler, f->width, f->height, (AVPixelFormat)f->format,
-                                              decoder.width, decoder.height, AV_PIX_FMT_BGR0, SWS_BILINEAR,
-                                              nullptr, nullptr, nullptr);
+        decoder.scaler =
+            sws_getCachedContext(decoder.scaler, f->width, f->height, (AVPixelFormat)f->format, decoder.width,
+                                 decoder.height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!decoder.scaler) {
             result = -1;
         } else {
@@ -92,32 +92,32 @@ int decore(unsigned long handle, unsigned long option, void* first, void* second
     (void)second;
     if (handle == 0) return -1;
     switch (option) {
-    case DEC_OPT_MEMORY_REQS: {
-        // libavcodec keeps its own memory; the caller's buffers are only a
-        // token of the interface, so ask for small ones.
-        auto* reqs = static_cast<DEC_MEM_REQS*>(second);
-        if (!reqs) return -1;
-        for (auto& size : reqs->buffer_size) size = 64;
-        return 0;
-    }
-    case DEC_OPT_INIT:
-        return first ? init(handle, static_cast<const DEC_PARAM*>(first)) : -1;
-    case DEC_OPT_SETOUT: {
-        if (handle != decoder.handle || !first) return -1;
-        auto* param = static_cast<const DEC_PARAM*>(first);
-        if (param->output_format != DEC_RGB32_BOTTOM_UP) return -1;
-        decoder.output_format = param->output_format;
-        return 0;
-    }
-    case DEC_OPT_SETPP:
-        return handle == decoder.handle && first ? 0 : -1;  // no post-processing is offered
-    case DEC_OPT_RELEASE:
-        if (handle == decoder.handle) release();
-        return 0;
-    case DEC_OPT_FRAME:
-        if (handle != decoder.handle || !first) return -1;
-        return decode(static_cast<const DEC_FRAME*>(first));
-    default:
-        return -1;
+        case DEC_OPT_MEMORY_REQS: {
+            // libavcodec keeps its own memory; the caller's buffers are only a
+            // token of the interface, so ask for small ones.
+            auto* reqs = static_cast<DEC_MEM_REQS*>(second);
+            if (!reqs) return -1;
+            for (auto& size : reqs->buffer_size) size = 64;
+            return 0;
+        }
+        case DEC_OPT_INIT:
+            return first ? init(handle, static_cast<const DEC_PARAM*>(first)) : -1;
+        case DEC_OPT_SETOUT: {
+            if (handle != decoder.handle || !first) return -1;
+            auto* param = static_cast<const DEC_PARAM*>(first);
+            if (param->output_format != DEC_RGB32_BOTTOM_UP) return -1;
+            decoder.output_format = param->output_format;
+            return 0;
+        }
+        case DEC_OPT_SETPP:
+            return handle == decoder.handle && first ? 0 : -1;  // no post-processing is offered
+        case DEC_OPT_RELEASE:
+            if (handle == decoder.handle) release();
+            return 0;
+        case DEC_OPT_FRAME:
+            if (handle != decoder.handle || !first) return -1;
+            return decode(static_cast<const DEC_FRAME*>(first));
+        default:
+            return -1;
     }
 }

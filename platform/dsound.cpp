@@ -41,8 +41,8 @@ HRESULT dsound_check_stream_desc(const DSBUFFERDESC* desc) {
     return DS_OK;
 }
 
-HRESULT dsound_ring_regions(uint8_t* ring, DWORD size, DWORD offset, DWORD bytes, DWORD flags,
-                           void** region1, DWORD* length1, void** region2, DWORD* length2) {
+HRESULT dsound_ring_regions(uint8_t* ring, DWORD size, DWORD offset, DWORD bytes, DWORD flags, void** region1,
+                            DWORD* length1, void** region2, DWORD* length2) {
     if (!region1 || !length1) return DSERR_INVALIDPARAM;
     if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
     if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;

@@ -67,8 +67,8 @@ struct IDirectSoundBuffer : IUnknownLike {
     // regions (two when it wraps; region2 is null otherwise).
     // DSBLOCK_ENTIREBUFFER locks the whole ring from offset. Fails with
     // DSERR_BUFFERLOST while the buffer is lost (see Restore).
-    virtual HRESULT Lock(DWORD offset, DWORD bytes, void** region1, DWORD* length1, void** region2,
-                         DWORD* length2, DWORD flags) = 0;
+    virtual HRESULT Lock(DWORD offset, DWORD bytes, void** region1, DWORD* length1, void** region2, DWORD* length2,
+                         DWORD flags) = 0;
     // length1/length2: the bytes actually written into each region.
     virtual HRESULT Unlock(void* region1, DWORD length1, void* region2, DWORD length2) = 0;
     virtual HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) = 0;

@@ -16,8 +16,8 @@ HRESULT dsound_check_stream_desc(const DSBUFFERDESC* desc);
 
 // Splits [offset, offset + bytes) of a ring of `size` bytes into the one or
 // two regions Lock hands out (DSBLOCK_ENTIREBUFFER: the whole ring).
-HRESULT dsound_ring_regions(uint8_t* ring, DWORD size, DWORD offset, DWORD bytes, DWORD flags,
-                           void** region1, DWORD* length1, void** region2, DWORD* length2);
+HRESULT dsound_ring_regions(uint8_t* ring, DWORD size, DWORD offset, DWORD bytes, DWORD flags, void** region1,
+                            DWORD* length1, void** region2, DWORD* length2);
 
 // The primary buffer: it only validates the output format.
 IDirectSoundBuffer* dsound_primary_create();

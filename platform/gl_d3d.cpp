@@ -34,10 +34,14 @@ bool offscreen() {
 D3DFORMAT format_of(Uint32 sdl) {
     switch (SDL_BITSPERPIXEL(sdl)) {
         case 24:
-        case 32: return D3DFMT_X8R8G8B8;
-        case 16: return D3DFMT_R5G6B5;
-        case 15: return D3DFMT_X1R5G5B5;
-        default: return D3DFMT_UNKNOWN;
+        case 32:
+            return D3DFMT_X8R8G8B8;
+        case 16:
+            return D3DFMT_R5G6B5;
+        case 15:
+            return D3DFMT_X1R5G5B5;
+        default:
+            return D3DFMT_UNKNOWN;
     }
 }
 

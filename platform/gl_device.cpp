@@ -15,9 +15,12 @@ static DWORD bits_of(float f) {
 
 int gl_transform_slot(D3DTRANSFORMSTATETYPE t) {
     switch (t) {
-        case D3DTS_WORLD: return XF_WORLD;
-        case D3DTS_VIEW: return XF_VIEW;
-        case D3DTS_PROJECTION: return XF_PROJECTION;
+        case D3DTS_WORLD:
+            return XF_WORLD;
+        case D3DTS_VIEW:
+            return XF_VIEW;
+        case D3DTS_PROJECTION:
+            return XF_PROJECTION;
         default:
             if (t >= D3DTS_TEXTURE0 && t <= D3DTS_TEXTURE7) return XF_TEXTURE0 + (t - D3DTS_TEXTURE0);
             return -1;
@@ -341,12 +344,17 @@ HRESULT GlDevice::SetRenderState(D3DRENDERSTATETYPE rs, DWORD value) {
     s->has_render[rs] = 1;
     if (!recording) {
         switch (rs) {
-            case D3DRS_AMBIENT: version[UG_LIGHT]++; break;
+            case D3DRS_AMBIENT:
+                version[UG_LIGHT]++;
+                break;
             case D3DRS_TEXTUREFACTOR:
             case D3DRS_FOGCOLOR:
             case D3DRS_FOGSTART:
-            case D3DRS_FOGEND: version[UG_PIXEL]++; break;
-            default: break;
+            case D3DRS_FOGEND:
+                version[UG_PIXEL]++;
+                break;
+            default:
+                break;
         }
     }
     return D3D_OK;
@@ -597,7 +605,8 @@ HRESULT GlDevice::ReadSurface(IDirect3DSurface9* surface, void* pixels, UINT pit
     } else {
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         for (UINT y = 0; y < s->height; y++)
-            glReadPixels(0, y, s->width, 1, GL_BGRA, GL_UNSIGNED_BYTE, static_cast<uint8_t*>(pixels) + (size_t)y * pitch);
+            glReadPixels(0, y, s->width, 1, GL_BGRA, GL_UNSIGNED_BYTE,
+                         static_cast<uint8_t*>(pixels) + (size_t)y * pitch);
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     return D3D_OK;

@@ -6,7 +6,6 @@
 
 #include "platform/gl_internal.h"
 
-
 bool gl_fvf_layout(DWORD fvf, GlFvfLayout* out) {
     // Positions are always three floats; pre-transformed vertices are not drawn here.
     if ((fvf & 0x00E) != D3DFVF_XYZ) return false;
@@ -211,40 +210,64 @@ static void upload_uniforms(GlDevice* d, GlProgram* p, const GlShaderKey& k) {
 
 static GLenum blend_factor(DWORD b) {
     switch (b) {
-        case D3DBLEND_ZERO: return GL_ZERO;
-        case D3DBLEND_ONE: return GL_ONE;
-        case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-        case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-        case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-        case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-        case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-        case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-        case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-        case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-        case 11: return GL_SRC_ALPHA_SATURATE;
-        default: return GL_ONE;
+        case D3DBLEND_ZERO:
+            return GL_ZERO;
+        case D3DBLEND_ONE:
+            return GL_ONE;
+        case D3DBLEND_SRCCOLOR:
+            return GL_SRC_COLOR;
+        case D3DBLEND_INVSRCCOLOR:
+            return GL_ONE_MINUS_SRC_COLOR;
+        case D3DBLEND_SRCALPHA:
+            return GL_SRC_ALPHA;
+        case D3DBLEND_INVSRCALPHA:
+            return GL_ONE_MINUS_SRC_ALPHA;
+        case D3DBLEND_DESTALPHA:
+            return GL_DST_ALPHA;
+        case D3DBLEND_INVDESTALPHA:
+            return GL_ONE_MINUS_DST_ALPHA;
+        case D3DBLEND_DESTCOLOR:
+            return GL_DST_COLOR;
+        case D3DBLEND_INVDESTCOLOR:
+            return GL_ONE_MINUS_DST_COLOR;
+        case 11:
+            return GL_SRC_ALPHA_SATURATE;
+        default:
+            return GL_ONE;
     }
 }
 
 static GLenum compare_func(DWORD f) {
     switch (f) {
-        case D3DCMP_NEVER: return GL_NEVER;
-        case D3DCMP_LESS: return GL_LESS;
-        case D3DCMP_EQUAL: return GL_EQUAL;
-        case D3DCMP_LESSEQUAL: return GL_LEQUAL;
-        case D3DCMP_GREATER: return GL_GREATER;
-        case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
-        case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
-        default: return GL_ALWAYS;
+        case D3DCMP_NEVER:
+            return GL_NEVER;
+        case D3DCMP_LESS:
+            return GL_LESS;
+        case D3DCMP_EQUAL:
+            return GL_EQUAL;
+        case D3DCMP_LESSEQUAL:
+            return GL_LEQUAL;
+        case D3DCMP_GREATER:
+            return GL_GREATER;
+        case D3DCMP_NOTEQUAL:
+            return GL_NOTEQUAL;
+        case D3DCMP_GREATEREQUAL:
+            return GL_GEQUAL;
+        default:
+            return GL_ALWAYS;
     }
 }
 
 static GLint wrap_mode(DWORD a) {
     switch (a) {
-        case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-        case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-        case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-        default: return GL_REPEAT;
+        case D3DTADDRESS_MIRROR:
+            return GL_MIRRORED_REPEAT;
+        case D3DTADDRESS_CLAMP:
+            return GL_CLAMP_TO_EDGE;
+        case D3DTADDRESS_BORDER:
+            return GL_CLAMP_TO_BORDER;
+        default:
+            return GL_REPEAT;
     }
 }
 
@@ -268,11 +291,21 @@ static void apply_fixed_state(GlDevice* d) {
         }
         GLenum op;
         switch (r[D3DRS_BLENDOP]) {
-            case 2: op = GL_FUNC_SUBTRACT; break;
-            case 3: op = GL_FUNC_REVERSE_SUBTRACT; break;
-            case 4: op = GL_MIN; break;
-            case 5: op = GL_MAX; break;
-            default: op = GL_FUNC_ADD; break;
+            case 2:
+                op = GL_FUNC_SUBTRACT;
+                break;
+            case 3:
+                op = GL_FUNC_REVERSE_SUBTRACT;
+                break;
+            case 4:
+                op = GL_MIN;
+                break;
+            case 5:
+                op = GL_MAX;
+                break;
+            default:
+                op = GL_FUNC_ADD;
+                break;
         }
         if (op != g.op) {
             glBlendEquation(op);
@@ -345,9 +378,15 @@ static void apply_textures(GlDevice* d, const GlShaderKey& k) {
         bool min_lin = sa[D3DSAMP_MINFILTER] != D3DTEXF_POINT && sa[D3DSAMP_MINFILTER] != D3DTEXF_NONE;
         GLint min;
         switch (sa[D3DSAMP_MIPFILTER]) {
-            case D3DTEXF_POINT: min = min_lin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
-            case D3DTEXF_LINEAR: min = min_lin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
-            default: min = min_lin ? GL_LINEAR : GL_NEAREST; break;
+            case D3DTEXF_POINT:
+                min = min_lin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+                break;
+            case D3DTEXF_LINEAR:
+                min = min_lin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+                break;
+            default:
+                min = min_lin ? GL_LINEAR : GL_NEAREST;
+                break;
         }
         GLint ws = wrap_mode(sa[D3DSAMP_ADDRESSU]), wt = wrap_mode(sa[D3DSAMP_ADDRESSV]);
         GlSamplerCache& c = d->sampler_cache[i];
@@ -397,13 +436,32 @@ static void apply_vertex_layout(GlDevice* d, GlBuffer* vb, const GlFvfLayout& la
 
 static bool vertex_count(D3DPRIMITIVETYPE type, UINT prims, GLenum* mode, uint64_t* count) {
     switch (type) {
-        case D3DPT_TRIANGLELIST: *mode = GL_TRIANGLES; *count = 3ull * prims; return true;
-        case D3DPT_TRIANGLESTRIP: *mode = GL_TRIANGLE_STRIP; *count = prims + 2ull; return true;
-        case D3DPT_TRIANGLEFAN: *mode = GL_TRIANGLE_FAN; *count = prims + 2ull; return true;
-        case D3DPT_POINTLIST: *mode = GL_POINTS; *count = prims; return true;
-        case D3DPT_LINELIST: *mode = GL_LINES; *count = 2ull * prims; return true;
-        case D3DPT_LINESTRIP: *mode = GL_LINE_STRIP; *count = prims + 1ull; return true;
-        default: return false;
+        case D3DPT_TRIANGLELIST:
+            *mode = GL_TRIANGLES;
+            *count = 3ull * prims;
+            return true;
+        case D3DPT_TRIANGLESTRIP:
+            *mode = GL_TRIANGLE_STRIP;
+            *count = prims + 2ull;
+            return true;
+        case D3DPT_TRIANGLEFAN:
+            *mode = GL_TRIANGLE_FAN;
+            *count = prims + 2ull;
+            return true;
+        case D3DPT_POINTLIST:
+            *mode = GL_POINTS;
+            *count = prims;
+            return true;
+        case D3DPT_LINELIST:
+            *mode = GL_LINES;
+            *count = 2ull * prims;
+            return true;
+        case D3DPT_LINESTRIP:
+            *mode = GL_LINE_STRIP;
+            *count = prims + 1ull;
+            return true;
+        default:
+            return false;
     }
 }
 

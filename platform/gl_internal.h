@@ -26,7 +26,7 @@ struct GlResourceLink {
     GlResourceLink* next = nullptr;
     virtual void gl_release() = 0;  // delete GL objects; the device goes away
 
-protected:
+  protected:
     ~GlResourceLink() = default;
 };
 
@@ -41,8 +41,8 @@ struct GlSurface final : IDirect3DSurface9 {
     UINT level = 0;
     UINT width = 0, height = 0;
     D3DFORMAT format = D3DFMT_UNKNOWN;
-    GLuint texture = 0;  // the GL texture holding the pixels
-    GLuint fbo = 0;      // created the first time it becomes a render target
+    GLuint texture = 0;          // the GL texture holding the pixels
+    GLuint fbo = 0;              // created the first time it becomes a render target
     std::atomic<ULONG> refs{1};  // back buffer only; texture levels share the texture's count
 
     ULONG AddRef() override;
@@ -58,10 +58,10 @@ struct GlTexture final : IDirect3DTexture9, GlResourceLink {
     D3DFORMAT format = D3DFMT_UNKNOWN;
     D3DPOOL pool = D3DPOOL_MANAGED;
     GLuint name = 0;
-    bool mips_dirty = false;  // level 0 changed since the chain was built
-    GlSurface* surfaces = nullptr;     // one per GL level
-    uint8_t** shadow = nullptr;        // CPU copy per level while locked (kept after a second lock)
-    uint8_t* lock_count = nullptr;     // locks seen per level
+    bool mips_dirty = false;        // level 0 changed since the chain was built
+    GlSurface* surfaces = nullptr;  // one per GL level
+    uint8_t** shadow = nullptr;     // CPU copy per level while locked (kept after a second lock)
+    uint8_t* lock_count = nullptr;  // locks seen per level
     int locked_level = -1;
     bool lock_readonly = false;
 
@@ -217,7 +217,7 @@ struct GlDevice final : IDirect3DDevice9 {
     GlSurface* target = nullptr;  // holds a reference
     UINT present_interval = 0;
 
-    GlStateSet state;               // the shadow copy
+    GlStateSet state;  // the shadow copy
     GlStateBlock* recording = nullptr;
 
     // translation to GL
@@ -254,8 +254,8 @@ struct GlDevice final : IDirect3DDevice9 {
                           IDirect3DTexture9** texture, HANDLE* shared) override;
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                HANDLE* shared) override;
-    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                              IDirect3DIndexBuffer9** buffer, HANDLE* shared) override;
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+                              HANDLE* shared) override;
     HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override;
     HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override;
     HRESULT BeginScene() override;

@@ -73,8 +73,8 @@ static UINT level_size(UINT size, UINT level) {
     return s ? s : 1;
 }
 
-HRESULT GlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                                D3DPOOL pool, IDirect3DTexture9** out, HANDLE* shared) {
+HRESULT GlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                IDirect3DTexture9** out, HANDLE* shared) {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     if (shared || width == 0 || height == 0 || width > 16384 || height > 16384) return D3DERR_INVALIDCALL;

@@ -59,12 +59,24 @@ struct Src {
 void arg_expr(char* out, size_t n, DWORD arg, int stage) {
     char base[32];
     switch (arg & 0xF) {
-        case D3DTA_DIFFUSE: snprintf(base, sizeof base, "diff"); break;
-        case D3DTA_CURRENT: snprintf(base, sizeof base, "prev"); break;
-        case D3DTA_TEXTURE: snprintf(base, sizeof base, "t%d", stage); break;
-        case D3DTA_TFACTOR: snprintf(base, sizeof base, "u_tfactor"); break;
-        case D3DTA_SPECULAR: snprintf(base, sizeof base, "specular"); break;
-        default: snprintf(base, sizeof base, "prev"); break;
+        case D3DTA_DIFFUSE:
+            snprintf(base, sizeof base, "diff");
+            break;
+        case D3DTA_CURRENT:
+            snprintf(base, sizeof base, "prev");
+            break;
+        case D3DTA_TEXTURE:
+            snprintf(base, sizeof base, "t%d", stage);
+            break;
+        case D3DTA_TFACTOR:
+            snprintf(base, sizeof base, "u_tfactor");
+            break;
+        case D3DTA_SPECULAR:
+            snprintf(base, sizeof base, "specular");
+            break;
+        default:
+            snprintf(base, sizeof base, "prev");
+            break;
     }
     char tmp[64];
     if (arg & D3DTA_ALPHAREPLICATE) snprintf(tmp, sizeof tmp, "%s.aaaa", base);
@@ -76,17 +88,33 @@ void arg_expr(char* out, size_t n, DWORD arg, int stage) {
 // The result of an operation on a1, a2, clamped as every stage is.
 void op_expr(Src& s, const char* dst, const char* sw, DWORD op, const char* a1, const char* a2, int stage) {
     switch (op) {
-        case D3DTOP_SELECTARG1: s.add("  cur.%s = clamp(%s.%s, 0.0, 1.0);\n", dst, a1, sw); break;
-        case D3DTOP_SELECTARG2: s.add("  cur.%s = clamp(%s.%s, 0.0, 1.0);\n", dst, a2, sw); break;
-        case D3DTOP_MODULATE: s.add("  cur.%s = clamp(%s.%s * %s.%s, 0.0, 1.0);\n", dst, a1, sw, a2, sw); break;
-        case D3DTOP_MODULATE2X: s.add("  cur.%s = clamp(2.0 * %s.%s * %s.%s, 0.0, 1.0);\n", dst, a1, sw, a2, sw); break;
-        case D3DTOP_MODULATE4X: s.add("  cur.%s = clamp(4.0 * %s.%s * %s.%s, 0.0, 1.0);\n", dst, a1, sw, a2, sw); break;
-        case D3DTOP_ADD: s.add("  cur.%s = clamp(%s.%s + %s.%s, 0.0, 1.0);\n", dst, a1, sw, a2, sw); break;
-        case D3DTOP_ADDSIGNED: s.add("  cur.%s = clamp(%s.%s + %s.%s - 0.5, 0.0, 1.0);\n", dst, a1, sw, a2, sw); break;
+        case D3DTOP_SELECTARG1:
+            s.add("  cur.%s = clamp(%s.%s, 0.0, 1.0);\n", dst, a1, sw);
+            break;
+        case D3DTOP_SELECTARG2:
+            s.add("  cur.%s = clamp(%s.%s, 0.0, 1.0);\n", dst, a2, sw);
+            break;
+        case D3DTOP_MODULATE:
+            s.add("  cur.%s = clamp(%s.%s * %s.%s, 0.0, 1.0);\n", dst, a1, sw, a2, sw);
+            break;
+        case D3DTOP_MODULATE2X:
+            s.add("  cur.%s = clamp(2.0 * %s.%s * %s.%s, 0.0, 1.0);\n", dst, a1, sw, a2, sw);
+            break;
+        case D3DTOP_MODULATE4X:
+            s.add("  cur.%s = clamp(4.0 * %s.%s * %s.%s, 0.0, 1.0);\n", dst, a1, sw, a2, sw);
+            break;
+        case D3DTOP_ADD:
+            s.add("  cur.%s = clamp(%s.%s + %s.%s, 0.0, 1.0);\n", dst, a1, sw, a2, sw);
+            break;
+        case D3DTOP_ADDSIGNED:
+            s.add("  cur.%s = clamp(%s.%s + %s.%s - 0.5, 0.0, 1.0);\n", dst, a1, sw, a2, sw);
+            break;
         case D3DTOP_ADDSIGNED2X:
             s.add("  cur.%s = clamp(2.0 * (%s.%s + %s.%s - 0.5), 0.0, 1.0);\n", dst, a1, sw, a2, sw);
             break;
-        case D3DTOP_SUBTRACT: s.add("  cur.%s = clamp(%s.%s - %s.%s, 0.0, 1.0);\n", dst, a1, sw, a2, sw); break;
+        case D3DTOP_SUBTRACT:
+            s.add("  cur.%s = clamp(%s.%s - %s.%s, 0.0, 1.0);\n", dst, a1, sw, a2, sw);
+            break;
         case D3DTOP_ADDSMOOTH:
             s.add("  cur.%s = clamp(%s.%s + %s.%s * (1.0 - %s.%s), 0.0, 1.0);\n", dst, a1, sw, a2, sw, a1, sw);
             break;
@@ -102,7 +130,6 @@ void op_expr(Src& s, const char* dst, const char* sw, DWORD op, const char* a1, 
     }
 }
 
-
 void vertex_source(Src& s, const GlShaderKey& k) {
     s.add("#version 330 core\n");
     s.add("layout(location = 0) in vec3 a_pos;\n");
@@ -113,9 +140,10 @@ void vertex_source(Src& s, const GlShaderKey& k) {
     if (k.lighting) {
         s.add("uniform vec4 u_mat_d, u_mat_a, u_mat_s, u_mat_e;\nuniform float u_power;\nuniform vec3 u_ambient;\n");
         if (k.light_count)
-            s.add("uniform vec3 u_lpos[%d];\nuniform vec3 u_ld[%d];\nuniform vec3 u_ls[%d];\nuniform vec3 u_la[%d];\n"
-                  "uniform vec4 u_latt[%d];\n",
-                  k.light_count, k.light_count, k.light_count, k.light_count, k.light_count);
+            s.add(
+                "uniform vec3 u_lpos[%d];\nuniform vec3 u_ld[%d];\nuniform vec3 u_ls[%d];\nuniform vec3 u_la[%d];\n"
+                "uniform vec4 u_latt[%d];\n",
+                k.light_count, k.light_count, k.light_count, k.light_count, k.light_count);
     }
     for (int i = 0; i < k.stage_count; i++)
         if (k.stage[i].xform) s.add("uniform mat4 u_tm%d;\n", i);
@@ -175,10 +203,15 @@ void vertex_source(Src& s, const GlShaderKey& k) {
     for (int i = 0; i < k.stage_count; i++) {
         const GlStageKey& st = k.stage[i];
         switch (st.texgen) {
-            case 1: s.add("  vec4 tin%d = vec4(N, 1.0);\n", i); break;
-            case 2: s.add("  vec4 tin%d = vec4(pe.xyz, 1.0);\n", i); break;
+            case 1:
+                s.add("  vec4 tin%d = vec4(N, 1.0);\n", i);
+                break;
+            case 2:
+                s.add("  vec4 tin%d = vec4(pe.xyz, 1.0);\n", i);
+                break;
             case 3:
-                s.add("  vec4 tin%d;\n  {\n    vec3 E = dot(pe.xyz, pe.xyz) > 0.0 ? normalize(pe.xyz) : vec3(0.0);\n", i);
+                s.add("  vec4 tin%d;\n  {\n    vec3 E = dot(pe.xyz, pe.xyz) > 0.0 ? normalize(pe.xyz) : vec3(0.0);\n",
+                      i);
                 s.add("    tin%d = vec4(E - 2.0 * dot(N, E) * N, 1.0);\n  }\n", i);
                 break;
             default:

@@ -1,11 +1,11 @@
 #include "platform/recording_device.h"
 
+#include <algorithm>
 #include <cinttypes>
-#include <cstddef>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <map>
 
 // ---------------------------------------------------------------- state
@@ -291,63 +291,69 @@ static std::string strf(const char* format, ...) {
 std::string rec_render_state_name(DWORD state) {
     switch (state) {
 #define N(x) \
-    case x: return #x;
-        N(D3DRS_ZENABLE) N(D3DRS_FILLMODE) N(D3DRS_SHADEMODE) N(D3DRS_ZWRITEENABLE) N(D3DRS_ALPHATESTENABLE)
-        N(D3DRS_SRCBLEND) N(D3DRS_DESTBLEND) N(D3DRS_CULLMODE) N(D3DRS_ZFUNC) N(D3DRS_ALPHAREF)
-        N(D3DRS_ALPHAFUNC) N(D3DRS_DITHERENABLE) N(D3DRS_ALPHABLENDENABLE) N(D3DRS_FOGENABLE)
-        N(D3DRS_SPECULARENABLE) N(D3DRS_FOGCOLOR) N(D3DRS_FOGTABLEMODE) N(D3DRS_FOGSTART) N(D3DRS_FOGEND)
-        N(D3DRS_FOGDENSITY) N(D3DRS_RANGEFOGENABLE) N(D3DRS_TEXTUREFACTOR) N(D3DRS_LIGHTING) N(D3DRS_AMBIENT)
-        N(D3DRS_FOGVERTEXMODE) N(D3DRS_COLORVERTEX) N(D3DRS_LOCALVIEWER) N(D3DRS_NORMALIZENORMALS)
-        N(D3DRS_DIFFUSEMATERIALSOURCE) N(D3DRS_SPECULARMATERIALSOURCE) N(D3DRS_AMBIENTMATERIALSOURCE)
-        N(D3DRS_EMISSIVEMATERIALSOURCE) N(D3DRS_BLENDOP)
-    default: return strf("D3DRS_%u", state);
+    case x:  \
+        return #x;
+        N(D3DRS_ZENABLE)
+        N(D3DRS_FILLMODE) N(D3DRS_SHADEMODE) N(D3DRS_ZWRITEENABLE) N(D3DRS_ALPHATESTENABLE) N(D3DRS_SRCBLEND)
+            N(D3DRS_DESTBLEND) N(D3DRS_CULLMODE) N(D3DRS_ZFUNC) N(D3DRS_ALPHAREF) N(D3DRS_ALPHAFUNC)
+                N(D3DRS_DITHERENABLE) N(D3DRS_ALPHABLENDENABLE) N(D3DRS_FOGENABLE) N(D3DRS_SPECULARENABLE)
+                    N(D3DRS_FOGCOLOR) N(D3DRS_FOGTABLEMODE) N(D3DRS_FOGSTART) N(D3DRS_FOGEND) N(D3DRS_FOGDENSITY)
+                        N(D3DRS_RANGEFOGENABLE) N(D3DRS_TEXTUREFACTOR) N(D3DRS_LIGHTING) N(D3DRS_AMBIENT)
+                            N(D3DRS_FOGVERTEXMODE) N(D3DRS_COLORVERTEX) N(D3DRS_LOCALVIEWER) N(D3DRS_NORMALIZENORMALS)
+                                N(D3DRS_DIFFUSEMATERIALSOURCE) N(D3DRS_SPECULARMATERIALSOURCE)
+                                    N(D3DRS_AMBIENTMATERIALSOURCE) N(D3DRS_EMISSIVEMATERIALSOURCE)
+                                        N(D3DRS_BLENDOP) default : return strf("D3DRS_%u", state);
     }
 }
 
 static std::string stage_state_name(DWORD t) {
     switch (t) {
-        N(D3DTSS_COLOROP) N(D3DTSS_COLORARG1) N(D3DTSS_COLORARG2) N(D3DTSS_ALPHAOP) N(D3DTSS_ALPHAARG1)
-        N(D3DTSS_ALPHAARG2) N(D3DTSS_TEXCOORDINDEX) N(D3DTSS_TEXTURETRANSFORMFLAGS) N(D3DTSS_COLORARG0)
-        N(D3DTSS_ALPHAARG0) N(D3DTSS_RESULTARG) N(D3DTSS_CONSTANT)
-    default: return strf("D3DTSS_%u", t);
+        N(D3DTSS_COLOROP)
+        N(D3DTSS_COLORARG1) N(D3DTSS_COLORARG2) N(D3DTSS_ALPHAOP) N(D3DTSS_ALPHAARG1) N(D3DTSS_ALPHAARG2)
+            N(D3DTSS_TEXCOORDINDEX) N(D3DTSS_TEXTURETRANSFORMFLAGS) N(D3DTSS_COLORARG0) N(D3DTSS_ALPHAARG0)
+                N(D3DTSS_RESULTARG) N(D3DTSS_CONSTANT) default : return strf("D3DTSS_%u", t);
     }
 }
 
 static std::string sampler_state_name(DWORD t) {
     switch (t) {
-        N(D3DSAMP_ADDRESSU) N(D3DSAMP_ADDRESSV) N(D3DSAMP_ADDRESSW) N(D3DSAMP_BORDERCOLOR) N(D3DSAMP_MAGFILTER)
-        N(D3DSAMP_MINFILTER) N(D3DSAMP_MIPFILTER) N(D3DSAMP_MIPMAPLODBIAS) N(D3DSAMP_MAXMIPLEVEL)
-        N(D3DSAMP_MAXANISOTROPY)
-    default: return strf("D3DSAMP_%u", t);
+        N(D3DSAMP_ADDRESSU)
+        N(D3DSAMP_ADDRESSV) N(D3DSAMP_ADDRESSW) N(D3DSAMP_BORDERCOLOR) N(D3DSAMP_MAGFILTER) N(D3DSAMP_MINFILTER)
+            N(D3DSAMP_MIPFILTER) N(D3DSAMP_MIPMAPLODBIAS) N(D3DSAMP_MAXMIPLEVEL) N(D3DSAMP_MAXANISOTROPY) default
+            : return strf("D3DSAMP_%u", t);
     }
 }
 
 static std::string transform_name(DWORD t) {
     switch (t) {
-        N(D3DTS_VIEW) N(D3DTS_PROJECTION) N(D3DTS_WORLD) N(D3DTS_TEXTURE0) N(D3DTS_TEXTURE1) N(D3DTS_TEXTURE2)
-        N(D3DTS_TEXTURE3) N(D3DTS_TEXTURE4) N(D3DTS_TEXTURE5) N(D3DTS_TEXTURE6) N(D3DTS_TEXTURE7)
-    default: return strf("D3DTS_%u", t);
+        N(D3DTS_VIEW)
+        N(D3DTS_PROJECTION) N(D3DTS_WORLD) N(D3DTS_TEXTURE0) N(D3DTS_TEXTURE1) N(D3DTS_TEXTURE2) N(D3DTS_TEXTURE3)
+            N(D3DTS_TEXTURE4) N(D3DTS_TEXTURE5) N(D3DTS_TEXTURE6) N(D3DTS_TEXTURE7) default
+            : return strf("D3DTS_%u", t);
     }
 }
 
 static std::string primitive_name(DWORD t) {
     switch (t) {
-        N(D3DPT_POINTLIST) N(D3DPT_LINELIST) N(D3DPT_LINESTRIP) N(D3DPT_TRIANGLELIST) N(D3DPT_TRIANGLESTRIP)
-        N(D3DPT_TRIANGLEFAN)
+        N(D3DPT_POINTLIST)
+        N(D3DPT_LINELIST) N(D3DPT_LINESTRIP) N(D3DPT_TRIANGLELIST) N(D3DPT_TRIANGLESTRIP) N(D3DPT_TRIANGLEFAN)
 #undef N
-    default: return strf("D3DPT_%u", t);
+            default : return strf("D3DPT_%u", t);
     }
 }
 
 static std::string render_state_value(DWORD state, DWORD v) {
     switch (state) {
-    case D3DRS_FOGSTART:
-    case D3DRS_FOGEND:
-    case D3DRS_FOGDENSITY: return strf("%.9gf", bits_float(v));
-    case D3DRS_FOGCOLOR:
-    case D3DRS_TEXTUREFACTOR:
-    case D3DRS_AMBIENT: return strf("0x%08x", v);
-    default: return strf("%u", v);
+        case D3DRS_FOGSTART:
+        case D3DRS_FOGEND:
+        case D3DRS_FOGDENSITY:
+            return strf("%.9gf", bits_float(v));
+        case D3DRS_FOGCOLOR:
+        case D3DRS_TEXTUREFACTOR:
+        case D3DRS_AMBIENT:
+            return strf("0x%08x", v);
+        default:
+            return strf("%u", v);
     }
 }
 
@@ -368,129 +374,179 @@ static std::string call_text(const RecordingDevice* dev, const RecCall& c) {
     std::string s;
     bool created = false;  // append " -> object"
     switch (c.op) {
-    case REC_EvictManagedResources:
-    case REC_BeginScene:
-    case REC_EndScene:
-    case REC_GetViewport:
-    case REC_GetMaterial:
-    case REC_BeginStateBlock: s = strf("%s()", c.name); break;
-    case REC_CreateTexture:
-        s = strf("CreateTexture(%u, %u, %u, 0x%x, %u, %u)", a[0], a[1], a[2], a[3], a[4], a[5]);
-        created = true;
-        break;
-    case REC_CreateVertexBuffer:
-        s = strf("CreateVertexBuffer(%u, 0x%x, 0x%x, %u)", a[0], a[1], a[2], a[3]);
-        created = true;
-        break;
-    case REC_CreateIndexBuffer:
-        s = strf("CreateIndexBuffer(%u, 0x%x, %u, %u)", a[0], a[1], a[2], a[3]);
-        created = true;
-        break;
-    case REC_SetRenderTarget: s = strf("SetRenderTarget(%u, %s)", a[0], nm(c.object).c_str()); break;
-    case REC_GetRenderTarget:
-        s = strf("GetRenderTarget(%u)", a[0]);
-        created = true;
-        break;
-    case REC_Clear:
-        s = strf("Clear(%u, %s, 0x%x, 0x%08x, %g, %u)", a[0], a[4] ? "rects" : "NULL", a[1], a[2], c.f, a[3]);
-        break;
-    case REC_Present:
-        s = strf("Present(%s, %s, %s, %s)", a[0] ? "rect" : "NULL", a[1] ? "rect" : "NULL",
-                 a[2] ? "window" : "NULL", a[3] ? "region" : "NULL");
-        break;
-    case REC_SetTransform:
-        s = strf("SetTransform(%s, %s)", transform_name(a[0]).c_str(), matrix_text(c.matrix).c_str());
-        break;
-    case REC_GetTransform: s = strf("GetTransform(%s)", transform_name(a[0]).c_str()); break;
-    case REC_SetViewport:
-        s = strf("SetViewport({%u, %u, %u, %u, %g, %g})", c.viewport.X, c.viewport.Y, c.viewport.Width,
-                 c.viewport.Height, c.viewport.MinZ, c.viewport.MaxZ);
-        break;
-    case REC_SetMaterial:
-        s = strf("SetMaterial({d %s, a %s, s %s, e %s, p %g})", colour_text(c.material.Diffuse).c_str(),
-                 colour_text(c.material.Ambient).c_str(), colour_text(c.material.Specular).c_str(),
-                 colour_text(c.material.Emissive).c_str(), c.material.Power);
-        break;
-    case REC_SetLight: {
-        const D3DLIGHT9& l = c.light;
-        s = strf("SetLight(%u, {type %u, d %s, s %s, a %s, pos %g %g %g, dir %g %g %g, range %g, att %g %g %g})",
-                 a[0], l.Type, colour_text(l.Diffuse).c_str(), colour_text(l.Specular).c_str(),
-                 colour_text(l.Ambient).c_str(), l.Position.x, l.Position.y, l.Position.z, l.Direction.x,
-                 l.Direction.y, l.Direction.z, l.Range, l.Attenuation0, l.Attenuation1, l.Attenuation2);
-        break;
-    }
-    case REC_LightEnable: s = strf("LightEnable(%u, %u)", a[0], a[1]); break;
-    case REC_SetRenderState:
-        s = strf("SetRenderState(%s, %s)", rec_render_state_name(a[0]).c_str(), render_state_value(a[0], a[1]).c_str());
-        break;
-    case REC_GetRenderState: s = strf("GetRenderState(%s)", rec_render_state_name(a[0]).c_str()); break;
-    case REC_SetTexture: s = strf("SetTexture(%u, %s)", a[0], nm(c.object).c_str()); break;
-    case REC_SetTextureStageState:
-        s = strf("SetTextureStageState(%u, %s, %u)", a[0], stage_state_name(a[1]).c_str(), a[2]);
-        break;
-    case REC_GetTextureStageState:
-        s = strf("GetTextureStageState(%u, %s)", a[0], stage_state_name(a[1]).c_str());
-        break;
-    case REC_SetSamplerState:
-        s = strf("SetSamplerState(%u, %s, %u)", a[0], sampler_state_name(a[1]).c_str(), a[2]);
-        break;
-    case REC_GetSamplerState:
-        s = strf("GetSamplerState(%u, %s)", a[0], sampler_state_name(a[1]).c_str());
-        break;
-    case REC_EndStateBlock:
-        s = "EndStateBlock()";
-        created = true;
-        break;
-    case REC_CreateStateBlock:
-        s = strf("CreateStateBlock(%u)", a[0]);
-        created = true;
-        break;
-    case REC_SetVertexShader: s = strf("SetVertexShader(%s)", c.object ? "shader" : "NULL"); break;
-    case REC_SetFVF: s = strf("SetFVF(0x%x)", a[0]); break;
-    case REC_SetStreamSource:
-        s = strf("SetStreamSource(%u, %s, %u, %u)", a[0], nm(c.object).c_str(), a[1], a[2]);
-        break;
-    case REC_SetIndices: s = strf("SetIndices(%s)", nm(c.object).c_str()); break;
-    case REC_DrawPrimitive:
-        s = strf("DrawPrimitive(%s, %u, %u)", primitive_name(a[0]).c_str(), a[1], a[2]);
-        break;
-    case REC_DrawIndexedPrimitive:
-        s = strf("DrawIndexedPrimitive(%s, %d, %u, %u, %u, %u)", primitive_name(a[0]).c_str(), (int)a[1], a[2],
-                 a[3], a[4], a[5]);
-        break;
-    case REC_ReadSurface: s = strf("ReadSurface(%s, %u)", nm(c.object).c_str(), a[0]); break;
-    case REC_AddRef: s = strf("AddRef(%s) -> %u", t.c_str(), c.refs); break;
-    case REC_Release: s = strf("Release(%s) -> %u", t.c_str(), c.refs); break;
-    case REC_GetDesc: s = strf("GetDesc(%s)", t.c_str()); break;
-    case REC_GetLevelCount: s = strf("GetLevelCount(%s) -> %u", t.c_str(), c.refs); break;
-    case REC_GetLevelDesc: s = strf("GetLevelDesc(%s, %u)", t.c_str(), a[0]); break;
-    case REC_GetSurfaceLevel:
-        s = strf("GetSurfaceLevel(%s, %u)", t.c_str(), a[0]);
-        created = true;
-        break;
-    case REC_LockRect:
-        s = strf("LockRect(%s, %u, %s, 0x%x)", t.c_str(), a[0], a[2] ? "rect" : "NULL", a[1]);
-        break;
-    case REC_UnlockRect: s = strf("UnlockRect(%s, %u)", t.c_str(), a[0]); break;
-    case REC_GenerateMipSubLevels: s = strf("GenerateMipSubLevels(%s)", t.c_str()); break;
-    case REC_Lock: s = strf("Lock(%s, %u, %u, 0x%x)", t.c_str(), a[0], a[1], a[2]); break;
-    case REC_Unlock: s = strf("Unlock(%s)", t.c_str()); break;
-    case REC_Capture: s = strf("Capture(%s)", t.c_str()); break;
-    case REC_Apply: s = strf("Apply(%s)", t.c_str()); break;
-    case REC_GetAdapterModeCount: s = strf("GetAdapterModeCount(%u, %u) -> %u", a[0], a[1], c.refs); break;
-    case REC_EnumAdapterModes: s = strf("EnumAdapterModes(%u, %u, %u)", a[0], a[1], a[2]); break;
-    case REC_GetAdapterDisplayMode: s = strf("GetAdapterDisplayMode(%u)", a[0]); break;
-    case REC_CreateDevice: {
-        const D3DPRESENT_PARAMETERS& p = c.params;
-        s = strf("CreateDevice(%u, %u, %s, 0x%x, {%ux%u, format %u, count %u, ms %u %u, swap %u, window %s, "
-                 "windowed %d, depth %d %u, flags 0x%x, rate %u, interval 0x%x})",
-                 a[0], a[1], a[2] ? "window" : "NULL", a[3], p.BackBufferWidth, p.BackBufferHeight,
-                 p.BackBufferFormat, p.BackBufferCount, p.MultiSampleType, p.MultiSampleQuality, p.SwapEffect,
-                 p.hDeviceWindow ? "window" : "NULL", p.Windowed, p.EnableAutoDepthStencil,
-                 p.AutoDepthStencilFormat, p.Flags, p.FullScreen_RefreshRateInHz, p.PresentationInterval);
-        if (SUCCEEDED(c.result)) s += " -> device";
-        break;
-    }
+        case REC_EvictManagedResources:
+        case REC_BeginScene:
+        case REC_EndScene:
+        case REC_GetViewport:
+        case REC_GetMaterial:
+        case REC_BeginStateBlock:
+            s = strf("%s()", c.name);
+            break;
+        case REC_CreateTexture:
+            s = strf("CreateTexture(%u, %u, %u, 0x%x, %u, %u)", a[0], a[1], a[2], a[3], a[4], a[5]);
+            created = true;
+            break;
+        case REC_CreateVertexBuffer:
+            s = strf("CreateVertexBuffer(%u, 0x%x, 0x%x, %u)", a[0], a[1], a[2], a[3]);
+            created = true;
+            break;
+        case REC_CreateIndexBuffer:
+            s = strf("CreateIndexBuffer(%u, 0x%x, %u, %u)", a[0], a[1], a[2], a[3]);
+            created = true;
+            break;
+        case REC_SetRenderTarget:
+            s = strf("SetRenderTarget(%u, %s)", a[0], nm(c.object).c_str());
+            break;
+        case REC_GetRenderTarget:
+            s = strf("GetRenderTarget(%u)", a[0]);
+            created = true;
+            break;
+        case REC_Clear:
+            s = strf("Clear(%u, %s, 0x%x, 0x%08x, %g, %u)", a[0], a[4] ? "rects" : "NULL", a[1], a[2], c.f, a[3]);
+            break;
+        case REC_Present:
+            s = strf("Present(%s, %s, %s, %s)", a[0] ? "rect" : "NULL", a[1] ? "rect" : "NULL",
+                     a[2] ? "window" : "NULL", a[3] ? "region" : "NULL");
+            break;
+        case REC_SetTransform:
+            s = strf("SetTransform(%s, %s)", transform_name(a[0]).c_str(), matrix_text(c.matrix).c_str());
+            break;
+        case REC_GetTransform:
+            s = strf("GetTransform(%s)", transform_name(a[0]).c_str());
+            break;
+        case REC_SetViewport:
+            s = strf("SetViewport({%u, %u, %u, %u, %g, %g})", c.viewport.X, c.viewport.Y, c.viewport.Width,
+                     c.viewport.Height, c.viewport.MinZ, c.viewport.MaxZ);
+            break;
+        case REC_SetMaterial:
+            s = strf("SetMaterial({d %s, a %s, s %s, e %s, p %g})", colour_text(c.material.Diffuse).c_str(),
+                     colour_text(c.material.Ambient).c_str(), colour_text(c.material.Specular).c_str(),
+                     colour_text(c.material.Emissive).c_str(), c.material.Power);
+            break;
+        case REC_SetLight: {
+            const D3DLIGHT9& l = c.light;
+            s = strf("SetLight(%u, {type %u, d %s, s %s, a %s, pos %g %g %g, dir %g %g %g, range %g, att %g %g %g})",
+                     a[0], l.Type, colour_text(l.Diffuse).c_str(), colour_text(l.Specular).c_str(),
+                     colour_text(l.Ambient).c_str(), l.Position.x, l.Position.y, l.Position.z, l.Direction.x,
+                     l.Direction.y, l.Direction.z, l.Range, l.Attenuation0, l.Attenuation1, l.Attenuation2);
+            break;
+        }
+        case REC_LightEnable:
+            s = strf("LightEnable(%u, %u)", a[0], a[1]);
+            break;
+        case REC_SetRenderState:
+            s = strf("SetRenderState(%s, %s)", rec_render_state_name(a[0]).c_str(),
+                     render_state_value(a[0], a[1]).c_str());
+            break;
+        case REC_GetRenderState:
+            s = strf("GetRenderState(%s)", rec_render_state_name(a[0]).c_str());
+            break;
+        case REC_SetTexture:
+            s = strf("SetTexture(%u, %s)", a[0], nm(c.object).c_str());
+            break;
+        case REC_SetTextureStageState:
+            s = strf("SetTextureStageState(%u, %s, %u)", a[0], stage_state_name(a[1]).c_str(), a[2]);
+            break;
+        case REC_GetTextureStageState:
+            s = strf("GetTextureStageState(%u, %s)", a[0], stage_state_name(a[1]).c_str());
+            break;
+        case REC_SetSamplerState:
+            s = strf("SetSamplerState(%u, %s, %u)", a[0], sampler_state_name(a[1]).c_str(), a[2]);
+            break;
+        case REC_GetSamplerState:
+            s = strf("GetSamplerState(%u, %s)", a[0], sampler_state_name(a[1]).c_str());
+            break;
+        case REC_EndStateBlock:
+            s = "EndStateBlock()";
+            created = true;
+            break;
+        case REC_CreateStateBlock:
+            s = strf("CreateStateBlock(%u)", a[0]);
+            created = true;
+            break;
+        case REC_SetVertexShader:
+            s = strf("SetVertexShader(%s)", c.object ? "shader" : "NULL");
+            break;
+        case REC_SetFVF:
+            s = strf("SetFVF(0x%x)", a[0]);
+            break;
+        case REC_SetStreamSource:
+            s = strf("SetStreamSource(%u, %s, %u, %u)", a[0], nm(c.object).c_str(), a[1], a[2]);
+            break;
+        case REC_SetIndices:
+            s = strf("SetIndices(%s)", nm(c.object).c_str());
+            break;
+        case REC_DrawPrimitive:
+            s = strf("DrawPrimitive(%s, %u, %u)", primitive_name(a[0]).c_str(), a[1], a[2]);
+            break;
+        case REC_DrawIndexedPrimitive:
+            s = strf("DrawIndexedPrimitive(%s, %d, %u, %u, %u, %u)", primitive_name(a[0]).c_str(), (int)a[1], a[2],
+                     a[3], a[4], a[5]);
+            break;
+        case REC_ReadSurface:
+            s = strf("ReadSurface(%s, %u)", nm(c.object).c_str(), a[0]);
+            break;
+        case REC_AddRef:
+            s = strf("AddRef(%s) -> %u", t.c_str(), c.refs);
+            break;
+        case REC_Release:
+            s = strf("Release(%s) -> %u", t.c_str(), c.refs);
+            break;
+        case REC_GetDesc:
+            s = strf("GetDesc(%s)", t.c_str());
+            break;
+        case REC_GetLevelCount:
+            s = strf("GetLevelCount(%s) -> %u", t.c_str(), c.refs);
+            break;
+        case REC_GetLevelDesc:
+            s = strf("GetLevelDesc(%s, %u)", t.c_str(), a[0]);
+            break;
+        case REC_GetSurfaceLevel:
+            s = strf("GetSurfaceLevel(%s, %u)", t.c_str(), a[0]);
+            created = true;
+            break;
+        case REC_LockRect:
+            s = strf("LockRect(%s, %u, %s, 0x%x)", t.c_str(), a[0], a[2] ? "rect" : "NULL", a[1]);
+            break;
+        case REC_UnlockRect:
+            s = strf("UnlockRect(%s, %u)", t.c_str(), a[0]);
+            break;
+        case REC_GenerateMipSubLevels:
+            s = strf("GenerateMipSubLevels(%s)", t.c_str());
+            break;
+        case REC_Lock:
+            s = strf("Lock(%s, %u, %u, 0x%x)", t.c_str(), a[0], a[1], a[2]);
+            break;
+        case REC_Unlock:
+            s = strf("Unlock(%s)", t.c_str());
+            break;
+        case REC_Capture:
+            s = strf("Capture(%s)", t.c_str());
+            break;
+        case REC_Apply:
+            s = strf("Apply(%s)", t.c_str());
+            break;
+        case REC_GetAdapterModeCount:
+            s = strf("GetAdapterModeCount(%u, %u) -> %u", a[0], a[1], c.refs);
+            break;
+        case REC_EnumAdapterModes:
+            s = strf("EnumAdapterModes(%u, %u, %u)", a[0], a[1], a[2]);
+            break;
+        case REC_GetAdapterDisplayMode:
+            s = strf("GetAdapterDisplayMode(%u)", a[0]);
+            break;
+        case REC_CreateDevice: {
+            const D3DPRESENT_PARAMETERS& p = c.params;
+            s = strf(
+                "CreateDevice(%u, %u, %s, 0x%x, {%ux%u, format %u, count %u, ms %u %u, swap %u, window %s, "
+                "windowed %d, depth %d %u, flags 0x%x, rate %u, interval 0x%x})",
+                a[0], a[1], a[2] ? "window" : "NULL", a[3], p.BackBufferWidth, p.BackBufferHeight, p.BackBufferFormat,
+                p.BackBufferCount, p.MultiSampleType, p.MultiSampleQuality, p.SwapEffect,
+                p.hDeviceWindow ? "window" : "NULL", p.Windowed, p.EnableAutoDepthStencil, p.AutoDepthStencilFormat,
+                p.Flags, p.FullScreen_RefreshRateInHz, p.PresentationInterval);
+            if (SUCCEEDED(c.result)) s += " -> device";
+            break;
+        }
     }
     if (created && SUCCEEDED(c.result)) s += " -> " + nm(c.object);
     if (FAILED(c.result)) s += strf(" = 0x%08x", (uint32_t)c.result);
@@ -506,19 +562,21 @@ HRESULT RecDeviceImpl::done(RecCall& c, HRESULT hr) {
 
 static bool is_query(RecOp op) {
     switch (op) {
-    case REC_GetTransform:
-    case REC_GetViewport:
-    case REC_GetMaterial:
-    case REC_GetRenderState:
-    case REC_GetTextureStageState:
-    case REC_GetSamplerState:
-    case REC_GetDesc:
-    case REC_GetLevelCount:
-    case REC_GetLevelDesc:
-    case REC_GetAdapterModeCount:
-    case REC_EnumAdapterModes:
-    case REC_GetAdapterDisplayMode: return true;
-    default: return false;
+        case REC_GetTransform:
+        case REC_GetViewport:
+        case REC_GetMaterial:
+        case REC_GetRenderState:
+        case REC_GetTextureStageState:
+        case REC_GetSamplerState:
+        case REC_GetDesc:
+        case REC_GetLevelCount:
+        case REC_GetLevelDesc:
+        case REC_GetAdapterModeCount:
+        case REC_EnumAdapterModes:
+        case REC_GetAdapterDisplayMode:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -629,8 +687,8 @@ HRESULT RecTexture::GetSurfaceLevel(UINT level, IDirect3DSurface9** out) {
 
 HRESULT RecTexture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
     RecDeviceImpl* d = dev->impl;
-    RecCall c = d->make(REC_LockRect, "LockRect", static_cast<IDirect3DTexture9*>(this),
-                        {level, flags, rect ? 1u : 0u});
+    RecCall c =
+        d->make(REC_LockRect, "LockRect", static_cast<IDirect3DTexture9*>(this), {level, flags, rect ? 1u : 0u});
     HRESULT hr = d->check(c);
     if (FAILED(hr)) return d->done(c, hr);
     if (!locked || level >= levels.size() || refs == 0) return d->done(c, D3DERR_INVALIDCALL);
@@ -713,12 +771,16 @@ HRESULT RecStateBlock::Apply() {
 
 static UINT format_bytes(D3DFORMAT f) {
     switch (f) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8: return 4;
-    case D3DFMT_R8G8B8: return 3;
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5: return 2;
-    default: return 0;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8:
+            return 4;
+        case D3DFMT_R8G8B8:
+            return 3;
+        case D3DFMT_R5G6B5:
+        case D3DFMT_X1R5G5B5:
+            return 2;
+        default:
+            return 0;
     }
 }
 
@@ -741,8 +803,8 @@ RecordingDevice* recording_device_create(UINT width, UINT height, D3DFORMAT form
     state_defaults(&d->state, width, height);
     auto* back = new RecSurface();
     back->name = "backbuffer";
-    back->desc = {format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, D3DMULTISAMPLE_NONE, 0,
-                  width, height};
+    back->desc = {format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, D3DMULTISAMPLE_NONE, 0, width,
+                  height};
     back->bpp = bpp;
     back->pitch = width * bpp;
     back->own.assign((size_t)back->pitch * height, 0);
@@ -825,7 +887,8 @@ HRESULT RecordingDevice::CreateTexture(UINT width, UINT height, UINT levels, DWO
     HRESULT hr = impl->check(c);
     if (FAILED(hr)) return impl->done(c, hr);
     UINT bpp = format_bytes(format);
-    if (!texture || !width || !height || !bpp || width > 16384 || height > 16384) return impl->done(c, D3DERR_INVALIDCALL);
+    if (!texture || !width || !height || !bpp || width > 16384 || height > 16384)
+        return impl->done(c, D3DERR_INVALIDCALL);
     UINT chain = 1;
     for (UINT w = width, h = height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) chain++;
     // An automatically generated chain shows only its top level, as in Direct3D.
@@ -948,8 +1011,7 @@ static void fill_rect(RecSurface* s, long x0, long y0, long x1, long y1, D3DCOLO
     }
 }
 
-HRESULT RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
-                               DWORD stencil) {
+HRESULT RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
     RecCall c = impl->make(REC_Clear, "Clear", nullptr, {count, flags, color, stencil, rects ? 1u : 0u});
     c.f = z;
     HRESULT hr = impl->check(c);
@@ -1110,7 +1172,8 @@ HRESULT RecordingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type
     RecCall c = impl->make(REC_SetSamplerState, "SetSamplerState", nullptr, {sampler, type, value});
     HRESULT hr = impl->check(c);
     if (FAILED(hr)) return impl->done(c, hr);
-    if (sampler >= (DWORD)D3D_MAX_STAGES || type >= (DWORD)D3D_SAMPLERSTATE_COUNT) return impl->done(c, D3DERR_INVALIDCALL);
+    if (sampler >= (DWORD)D3D_MAX_STAGES || type >= (DWORD)D3D_SAMPLERSTATE_COUNT)
+        return impl->done(c, D3DERR_INVALIDCALL);
     impl->set_state().samp[sampler][type] = value;
     if (RecMask* m = impl->set_mask()) m->samp[sampler][type] = true;
     return impl->done(c, D3D_OK);
@@ -1217,13 +1280,19 @@ HRESULT RecordingDevice::SetIndices(IDirect3DIndexBuffer9* buffer) {
 
 static uint64_t vertex_count(DWORD type, uint64_t primitives) {
     switch (type) {
-    case D3DPT_POINTLIST: return primitives;
-    case D3DPT_LINELIST: return primitives * 2;
-    case D3DPT_LINESTRIP: return primitives ? primitives + 1 : 0;
-    case D3DPT_TRIANGLELIST: return primitives * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return primitives ? primitives + 2 : 0;
-    default: return 0;
+        case D3DPT_POINTLIST:
+            return primitives;
+        case D3DPT_LINELIST:
+            return primitives * 2;
+        case D3DPT_LINESTRIP:
+            return primitives ? primitives + 1 : 0;
+        case D3DPT_TRIANGLELIST:
+            return primitives * 3;
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN:
+            return primitives ? primitives + 2 : 0;
+        default:
+            return 0;
     }
 }
 
@@ -1242,8 +1311,8 @@ HRESULT RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex,
     return impl->done(c, D3D_OK);
 }
 
-HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, UINT min_index,
-                                              UINT num_vertices, UINT start_index, UINT primitive_count) {
+HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, UINT min_index, UINT num_vertices,
+                                              UINT start_index, UINT primitive_count) {
     RecCall c = impl->make(REC_DrawIndexedPrimitive, "DrawIndexedPrimitive", nullptr,
                            {type, (uint32_t)base_vertex, min_index, num_vertices, start_index, primitive_count});
     HRESULT hr = impl->check(c);
@@ -1366,7 +1435,8 @@ HRESULT RecordingD3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus_win
     if (device) *device = nullptr;
     HRESULT hr = inject ? inject(c) : D3D_OK;
     if (FAILED(hr)) return adapter_done(this, c, hr);
-    if (adapter != D3DADAPTER_DEFAULT || !params || !device || !focus_window) return adapter_done(this, c, D3DERR_INVALIDCALL);
+    if (adapter != D3DADAPTER_DEFAULT || !params || !device || !focus_window)
+        return adapter_done(this, c, D3DERR_INVALIDCALL);
     if (!params->Windowed) {
         // Full screen needs a mode the adapter lists.
         bool listed = false;
@@ -1375,8 +1445,8 @@ HRESULT RecordingD3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus_win
                       m.Format == params->BackBufferFormat;
         if (!listed) return adapter_done(this, c, D3DERR_NOTAVAILABLE);
     }
-    RecordingDevice* d = recording_device_create(params->BackBufferWidth, params->BackBufferHeight,
-                                                 params->BackBufferFormat);
+    RecordingDevice* d =
+        recording_device_create(params->BackBufferWidth, params->BackBufferHeight, params->BackBufferFormat);
     if (!d) return adapter_done(this, c, D3DERR_INVALIDCALL);
     d->inject = device_inject;
     devices.push_back(d);

@@ -88,23 +88,23 @@ enum RecOp {
 // object a creation / GetRenderTarget / GetSurfaceLevel handed out.
 struct RecCall {
     RecOp op;
-    const char* name;        // "SetRenderState"
-    const void* target;      // the object whose method it is (null: device / IDirect3D9)
+    const char* name;    // "SetRenderState"
+    const void* target;  // the object whose method it is (null: device / IDirect3D9)
     uint32_t a[6];
-    int count;               // how many of a[] are used
-    float f;                 // Clear's z
+    int count;  // how many of a[] are used
+    float f;    // Clear's z
     const void* object;
-    D3DMATRIX matrix;        // SetTransform / GetTransform
-    D3DMATERIAL9 material;   // SetMaterial
-    D3DLIGHT9 light;         // SetLight
-    D3DVIEWPORT9 viewport;   // SetViewport
-    D3DPRESENT_PARAMETERS params;  // CreateDevice
+    D3DMATRIX matrix;               // SetTransform / GetTransform
+    D3DMATERIAL9 material;          // SetMaterial
+    D3DLIGHT9 light;                // SetLight
+    D3DVIEWPORT9 viewport;          // SetViewport
+    D3DPRESENT_PARAMETERS params;   // CreateDevice
     std::vector<uint8_t> vertices;  // draws: the vertex bytes the draw reads, as they were then
     std::vector<uint32_t> indices;  // indexed draws: the indices it reads
     HRESULT result;
-    ULONG refs;              // AddRef / Release: the count returned
-    bool recording;          // made between BeginStateBlock and EndStateBlock
-    std::string text;        // "SetRenderState(D3DRS_CULLMODE, 3)"
+    ULONG refs;        // AddRef / Release: the count returned
+    bool recording;    // made between BeginStateBlock and EndStateBlock
+    std::string text;  // "SetRenderState(D3DRS_CULLMODE, 3)"
 };
 
 // What RecordingDevice::texts lists besides state changes, creations, draws,
@@ -153,8 +153,8 @@ struct RecordingDevice final : IDirect3DDevice9 {
                           IDirect3DTexture9** texture, HANDLE* shared) override;
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                HANDLE* shared) override;
-    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                              IDirect3DIndexBuffer9** buffer, HANDLE* shared) override;
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+                              HANDLE* shared) override;
     HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override;
     HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override;
     HRESULT BeginScene() override;
@@ -190,7 +190,7 @@ struct RecordingDevice final : IDirect3DDevice9 {
 
     RecDeviceImpl* impl;  // state and objects
 
-private:
+  private:
     friend RecordingDevice* recording_device_create(UINT, UINT, D3DFORMAT);
     friend struct RecDeviceImpl;
     RecordingDevice();
@@ -199,8 +199,7 @@ private:
 
 // A device with one reference, whose back buffer is width x height in format
 // (its render target 0 and viewport at the start).
-RecordingDevice* recording_device_create(UINT width = 640, UINT height = 480,
-                                         D3DFORMAT format = D3DFMT_X8R8G8B8);
+RecordingDevice* recording_device_create(UINT width = 640, UINT height = 480, D3DFORMAT format = D3DFMT_X8R8G8B8);
 
 // An adapter for display tests: lists `modes`, reports `desktop` as the current
 // mode and answers CreateDevice with recording devices (each also kept in
@@ -224,7 +223,7 @@ struct RecordingD3D final : IDirect3D9 {
     HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus_window, DWORD behaviour,
                          D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override;
 
-private:
+  private:
     friend RecordingD3D* recording_d3d_create();
     ULONG refs = 1;
     RecordingD3D();

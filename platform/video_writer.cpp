@@ -75,8 +75,8 @@ static int drain(VideoWriter* w, AVCodecContext* codec, AVStream* stream, AVFram
 static const AVCodec* pick_audio_codec(const AVOutputFormat* format) {
     for (AVCodecID id : {AV_CODEC_ID_AAC, AV_CODEC_ID_VORBIS, AV_CODEC_ID_OPUS})
         if (avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL) == 1) {
-            const AVCodec* codec = id == AV_CODEC_ID_VORBIS ? avcodec_find_encoder_by_name("libvorbis")
-                                                            : avcodec_find_encoder(id);
+            const AVCodec* codec =
+                id == AV_CODEC_ID_VORBIS ? avcodec_find_encoder_by_name("libvorbis") : avcodec_find_encoder(id);
             if (codec) return codec;
         }
     return avcodec_find_encoder(format->audio_codec);
@@ -127,8 +127,7 @@ VideoWriter* video_writer_open(const char* path, const VideoWriterSettings& s, c
     w->video_stream->time_base = w->video->time_base;
 
     if (s.sample_rate > 0) {
-        const AVCodec* audio_codec =
-            matroska ? avcodec_find_encoder_by_name("libvorbis") : pick_audio_codec(container);
+        const AVCodec* audio_codec = matroska ? avcodec_find_encoder_by_name("libvorbis") : pick_audio_codec(container);
         if (!audio_codec) {
             say(error, error_size, "no audio encoder for this format");
             free_writer(w);
@@ -174,8 +173,8 @@ VideoWriter* video_writer_open(const char* path, const VideoWriterSettings& s, c
     w->picture->height = s.height;
     av_frame_get_buffer(w->picture, 0);
     w->packet = av_packet_alloc();
-    w->scaler = sws_getContext(s.source_width, s.source_height, AV_PIX_FMT_BGRA, s.width, s.height,
-                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    w->scaler = sws_getContext(s.source_width, s.source_height, AV_PIX_FMT_BGRA, s.width, s.height, AV_PIX_FMT_YUV420P,
+                               SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!w->scaler || !w->packet) {
         say(error, error_size, "out of memory");
         free_writer(w);

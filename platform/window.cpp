@@ -103,11 +103,15 @@ static HWND window_of(Uint32 sdl_id) {
 
 static uintptr_t virtual_key(SDL_Keycode key) {
     switch (key) {
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return VK_RETURN;
-    case SDLK_F11: return VK_F11;
-    default: return (uintptr_t)key;
+        case SDLK_ESCAPE:
+            return VK_ESCAPE;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return VK_RETURN;
+        case SDLK_F11:
+            return VK_F11;
+        default:
+            return (uintptr_t)key;
     }
 }
 
@@ -117,31 +121,32 @@ int window_peek_message(WindowMessage* message) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
-            case SDL_QUIT: {
-                HWND w = current_window;
-                // With no window to ask, the request is the quit itself.
-                *message = {w, w ? WM_CLOSE : WM_QUIT, 0, 0};
-                return 1;
-            }
-            case SDL_WINDOWEVENT:
-                if (e.window.event != SDL_WINDOWEVENT_CLOSE) break;
-                *message = {window_of(e.window.windowID), WM_CLOSE, 0, 0};
-                return 1;
-            case SDL_KEYDOWN:
-            case SDL_KEYUP: {
-                int down = e.type == SDL_KEYDOWN;
-                uintptr_t key = virtual_key(e.key.keysym.sym);
-                if (key == VK_ESCAPE) {
-                    escape_down = down;
-                    if (down) escape_hit = 1;
+                case SDL_QUIT: {
+                    HWND w = current_window;
+                    // With no window to ask, the request is the quit itself.
+                    *message = {w, w ? WM_CLOSE : WM_QUIT, 0, 0};
+                    return 1;
                 }
-                unsigned kind = (e.key.keysym.mod & KMOD_ALT) ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP)
-                                                              : (down ? WM_KEYDOWN : WM_KEYUP);
-                intptr_t state = (!down || e.key.repeat) ? KEY_WAS_DOWN : 0;
-                *message = {window_of(e.key.windowID), kind, key, state};
-                return 1;
-            }
-            default: break;  // nothing the shell listens to
+                case SDL_WINDOWEVENT:
+                    if (e.window.event != SDL_WINDOWEVENT_CLOSE) break;
+                    *message = {window_of(e.window.windowID), WM_CLOSE, 0, 0};
+                    return 1;
+                case SDL_KEYDOWN:
+                case SDL_KEYUP: {
+                    int down = e.type == SDL_KEYDOWN;
+                    uintptr_t key = virtual_key(e.key.keysym.sym);
+                    if (key == VK_ESCAPE) {
+                        escape_down = down;
+                        if (down) escape_hit = 1;
+                    }
+                    unsigned kind = (e.key.keysym.mod & KMOD_ALT) ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP)
+                                                                  : (down ? WM_KEYDOWN : WM_KEYUP);
+                    intptr_t state = (!down || e.key.repeat) ? KEY_WAS_DOWN : 0;
+                    *message = {window_of(e.key.windowID), kind, key, state};
+                    return 1;
+                }
+                default:
+                    break;  // nothing the shell listens to
             }
         }
     }

@@ -9,14 +9,11 @@
 
 MaterialLibrary material_library = {nullptr, 0, 0};
 
-char* path_dir(const char* name)
-{
+char* path_dir(const char* name) {
     size_t n = strlen(name);
-    while (n > 0 && name[n - 1] != '/' && name[n - 1] != '\\')
-        n--;
+    while (n > 0 && name[n - 1] != '/' && name[n - 1] != '\\') n--;
     char* dir = (char*)malloc(n + 1);
-    if (!dir)
-        return nullptr;
+    if (!dir) return nullptr;
     memcpy(dir, name, n);
     dir[n] = 0;
     return dir;
@@ -24,32 +21,22 @@ char* path_dir(const char* name)
 
 // Reads the next texture name and loads it relative to the material's folder.
 // An empty name leaves just the folder, which names no asset: -1.
-static int32_t load_texture(IDirect3DDevice9* device, MemFile* file, const char* dir)
-{
+static int32_t load_texture(IDirect3DDevice9* device, MemFile* file, const char* dir) {
     char* name = asset_read_string(file);
-    if (!name)
-        return -1;
+    if (!name) return -1;
     char composed[256];
     int n = snprintf(composed, sizeof composed, "%s%s", dir, name);
     free(name);
     // A cut-off name would ask the store for some other file.
-    if (n < 0 || n >= (int)sizeof composed)
-        return -1;
+    if (n < 0 || n >= (int)sizeof composed) return -1;
     return tex_load(device, composed, 0);
 }
 
-static int read_i32(MemFile* file, int32_t* value)
-{
-    return asset_read(value, 4, 1, file) == 1;
-}
+static int read_i32(MemFile* file, int32_t* value) { return asset_read(value, 4, 1, file) == 1; }
 
-static int read_f32(MemFile* file, float* values, size_t count)
-{
-    return asset_read(values, 4, count, file) == count;
-}
+static int read_f32(MemFile* file, float* values, size_t count) { return asset_read(values, 4, count, file) == count; }
 
-static void record_stage(IDirect3DDevice9* device, int stage, int id, DWORD coord_index, DWORD colour_op)
-{
+static void record_stage(IDirect3DDevice9* device, int stage, int id, DWORD coord_index, DWORD colour_op) {
     DWORD s = (DWORD)stage;
     tex_bind(device, stage, id);
     device->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, coord_index);
@@ -63,8 +50,7 @@ static void record_stage(IDirect3DDevice9* device, int stage, int id, DWORD coor
 // Everything the material needs on the device, as the calls recorded into its
 // state block. Stages are packed from 0 so that a missing texture never
 // leaves a disabled stage in front of a used one.
-static void record_states(IDirect3DDevice9* device, Material* m)
-{
+static void record_states(IDirect3DDevice9* device, Material* m) {
     if (m->additive) {
         m->two_sided = 1;
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -87,10 +73,8 @@ static void record_states(IDirect3DDevice9* device, Material* m)
     }
 
     int stage = 0;
-    if (m->additive_texture >= 0)
-        record_stage(device, stage++, m->additive_texture, 0, D3DTOP_ADD);
-    if (m->base_texture >= 0)
-        record_stage(device, stage++, m->base_texture, 0, D3DTOP_MODULATE);
+    if (m->additive_texture >= 0) record_stage(device, stage++, m->additive_texture, 0, D3DTOP_ADD);
+    if (m->base_texture >= 0) record_stage(device, stage++, m->base_texture, 0, D3DTOP_MODULATE);
     if (m->reflection_texture >= 0)
         record_stage(device, stage++, m->reflection_texture, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, D3DTOP_ADD);
     for (; stage < D3D_MAX_STAGES; stage++) {
@@ -99,12 +83,10 @@ static void record_states(IDirect3DDevice9* device, Material* m)
     }
 }
 
-Material* material_load(IDirect3DDevice9* device, const char* name)
-{
+Material* material_load(IDirect3DDevice9* device, const char* name) {
     MemFile* file = asset_open(name);
     printf("*** LOADING MATERIAL: %s\n", name);
-    if (!file)
-        return nullptr;
+    if (!file) return nullptr;
 
     char magic[4];
     if (asset_read(magic, 4, 1, file) != 1 || memcmp(magic, "KRM0", 4) != 0) {
@@ -149,33 +131,26 @@ Material* material_load(IDirect3DDevice9* device, const char* name)
     return m;
 }
 
-Material* material_get(IDirect3DDevice9* device, const char* name)
-{
-    if (!name || !name[0])
-        return nullptr;
+Material* material_get(IDirect3DDevice9* device, const char* name) {
+    if (!name || !name[0]) return nullptr;
     MaterialLibrary& lib = material_library;
     for (int32_t i = 0; i < lib.count; i++)
-        if (strcmp(lib.entries[i].name, name) == 0)
-            return lib.entries[i].material;
+        if (strcmp(lib.entries[i].name, name) == 0) return lib.entries[i].material;
 
     if (!lib.entries) {
         lib.entries = (MaterialEntry*)malloc(64 * sizeof(MaterialEntry));
-        if (!lib.entries)
-            return nullptr;
+        if (!lib.entries) return nullptr;
         lib.capacity = 64;
         lib.count = 0;
     }
     if (lib.count >= lib.capacity) {
-        MaterialEntry* entries =
-            (MaterialEntry*)realloc(lib.entries, (size_t)lib.capacity * 2 * sizeof(MaterialEntry));
-        if (!entries)
-            return nullptr;
+        MaterialEntry* entries = (MaterialEntry*)realloc(lib.entries, (size_t)lib.capacity * 2 * sizeof(MaterialEntry));
+        if (!entries) return nullptr;
         lib.entries = entries;
         lib.capacity *= 2;
     }
     char* copy = strdup(name);
-    if (!copy)
-        return nullptr;
+    if (!copy) return nullptr;
     Material* m = material_load(device, name);
     lib.entries[lib.count].material = m;
     lib.entries[lib.count].name = copy;
@@ -183,29 +158,22 @@ Material* material_get(IDirect3DDevice9* device, const char* name)
     return m;
 }
 
-void material_apply(IDirect3DDevice9* device, Material* m)
-{
-    if (!m)
-        return;
-    if (m->state_block)
-        m->state_block->Apply();
+void material_apply(IDirect3DDevice9* device, Material* m) {
+    if (!m) return;
+    if (m->state_block) m->state_block->Apply();
     m->surface.Specular = {m->specular_colour[0] * m->specular_level, m->specular_colour[1] * m->specular_level,
                            m->specular_colour[2] * m->specular_level, 0.0f};
     m->surface.Power = m->glossiness;
     device->SetMaterial(&m->surface);
 }
 
-void material_free(Material* m)
-{
-    if (!m)
-        return;
-    if (m->state_block)
-        m->state_block->Release();
+void material_free(Material* m) {
+    if (!m) return;
+    if (m->state_block) m->state_block->Release();
     free(m);
 }
 
-void materials_release_all()
-{
+void materials_release_all() {
     MaterialLibrary& lib = material_library;
     for (int32_t i = 0; i < lib.count; i++) {
         material_free(lib.entries[i].material);

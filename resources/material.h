@@ -22,15 +22,15 @@
 #include "platform/d3d9.h"
 
 struct Material {
-    int32_t two_sided;           // nonzero: no back-face culling (forced on for additive)
-    int32_t additive;            // nonzero: blended ONE/ONE without depth writes, second pass
-    float specular_colour[3];    // r, g, b before scaling
-    float specular_level;        // factor on specular_colour
-    float glossiness;            // specular power
-    int32_t base_texture;        // texture ids, -1 for none
+    int32_t two_sided;         // nonzero: no back-face culling (forced on for additive)
+    int32_t additive;          // nonzero: blended ONE/ONE without depth writes, second pass
+    float specular_colour[3];  // r, g, b before scaling
+    float specular_level;      // factor on specular_colour
+    float glossiness;          // specular power
+    int32_t base_texture;      // texture ids, -1 for none
     int32_t reflection_texture;
     int32_t additive_texture;
-    D3DMATERIAL9 surface;        // Diffuse/Ambient from the file; Specular and Power set on apply
+    D3DMATERIAL9 surface;               // Diffuse/Ambient from the file; Specular and Power set on apply
     IDirect3DStateBlock9* state_block;  // owned
 };
 

@@ -10,59 +10,47 @@ TextureTable texture_table = {nullptr, 0, 0};
 
 // Makes room for one more entry. 0 when memory runs out; the table is then
 // left exactly as it was, so every id handed out so far stays valid.
-static int grow()
-{
+static int grow() {
     TextureTable& t = texture_table;
     if (!t.entries) {
         t.entries = (TextureEntry*)malloc(16 * sizeof(TextureEntry));
-        if (!t.entries)
-            return 0;
+        if (!t.entries) return 0;
         t.capacity = 16;
         t.count = 0;
     }
     if (t.count >= t.capacity) {
         int32_t capacity = t.capacity * 2;
         TextureEntry* entries = (TextureEntry*)realloc(t.entries, (size_t)capacity * sizeof(TextureEntry));
-        if (!entries)
-            return 0;
+        if (!entries) return 0;
         t.entries = entries;
         t.capacity = capacity;
     }
     return 1;
 }
 
-static int find(const char* name)
-{
+static int find(const char* name) {
     for (int32_t i = 0; i < texture_table.count; i++)
-        if (strcmp(texture_table.entries[i].name, name) == 0)
-            return i;
+        if (strcmp(texture_table.entries[i].name, name) == 0) return i;
     return -1;
 }
 
-int tex_load(IDirect3DDevice9* device, const char* name, int screen_image)
-{
-    if (!name || !name[0])
-        return -1;
+int tex_load(IDirect3DDevice9* device, const char* name, int screen_image) {
+    if (!name || !name[0]) return -1;
     int id = find(name);
-    if (id >= 0)
-        return id;
-    if (!grow())
-        return -1;
+    if (id >= 0) return id;
+    if (!grow()) return -1;
 
     MemFile* file = asset_open(name);
-    if (!file)
-        return -1;
+    if (!file) return -1;
     IDirect3DTexture9* texture = nullptr;
     HRESULT hr;
     if (screen_image)
-        hr = D3DXCreateTextureFromFileInMemoryEx(device, file->data, (UINT)file->size, 640, 480, 1, 0,
-                                                 D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT,
-                                                 0, nullptr, nullptr, &texture);
-    else
-        hr = D3DXCreateTextureFromFileInMemory(device, file->data, (UINT)file->size, &texture);
+        hr = D3DXCreateTextureFromFileInMemoryEx(device, file->data, (UINT)file->size, 640, 480, 1, 0, D3DFMT_UNKNOWN,
+                                                 D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                 &texture);
+    else hr = D3DXCreateTextureFromFileInMemory(device, file->data, (UINT)file->size, &texture);
     asset_close(file);
-    if (FAILED(hr) || !texture)
-        return -1;
+    if (FAILED(hr) || !texture) return -1;
 
     char* copy = strdup(name);
     if (!copy) {
@@ -75,27 +63,21 @@ int tex_load(IDirect3DDevice9* device, const char* name, int screen_image)
     return texture_table.count++;
 }
 
-int tex_register(IDirect3DDevice9*, const char* name, IDirect3DTexture9* texture)
-{
-    if (!name || !name[0])
-        return -1;
+int tex_register(IDirect3DDevice9*, const char* name, IDirect3DTexture9* texture) {
+    if (!name || !name[0]) return -1;
     int id = find(name);
-    if (id >= 0)
-        return id;
+    if (id >= 0) return id;
     // A null texture would break the rule that every entry can be bound.
-    if (!texture || !grow())
-        return -1;
+    if (!texture || !grow()) return -1;
     char* copy = strdup(name);
-    if (!copy)
-        return -1;
+    if (!copy) return -1;
     TextureEntry& e = texture_table.entries[texture_table.count];
     e.texture = texture;
     e.name = copy;
     return texture_table.count++;
 }
 
-void tex_bind(IDirect3DDevice9* device, int stage, int id)
-{
+void tex_bind(IDirect3DDevice9* device, int stage, int id) {
     if (id >= 0 && id < texture_table.count) {
         device->SetTexture((DWORD)stage, texture_table.entries[id].texture);
         device->SetTextureStageState((DWORD)stage, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -107,8 +89,7 @@ void tex_bind(IDirect3DDevice9* device, int stage, int id)
     }
 }
 
-void tex_release_all()
-{
+void tex_release_all() {
     TextureTable& t = texture_table;
     for (int32_t i = 0; i < t.count; i++) {
         t.entries[i].texture->Release();
@@ -120,14 +101,9 @@ void tex_release_all()
     t.count = 0;
 }
 
-IDirect3DTexture9* tex_get(int id)
-{
-    if (id < 0 || id >= texture_table.count)
-        return nullptr;
+IDirect3DTexture9* tex_get(int id) {
+    if (id < 0 || id >= texture_table.count) return nullptr;
     return texture_table.entries[id].texture;
 }
 
-int tex_count()
-{
-    return texture_table.count;
-}
+int tex_count() { return texture_table.count; }

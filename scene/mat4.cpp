@@ -87,9 +87,7 @@ Mat4* mat4_texture_translation(Mat4* out, float u, float v) {
     return out;
 }
 
-Mat4* mat4_scaling_2d(Mat4* out, float sx, float sy) {
-    return mat4_scaling(out, sx, sy, 1.0f);
-}
+Mat4* mat4_scaling_2d(Mat4* out, float sx, float sy) { return mat4_scaling(out, sx, sy, 1.0f); }
 
 Mat4* mat4_perspective(Mat4* out, float fov_degrees, float aspect, float near_plane, float far_plane) {
     // Intermediates in double, each element rounded once when stored: this is
@@ -134,7 +132,7 @@ void mat4_multiply(Mat4* out, const Mat4* a, const Mat4* b) {
     float t[4][4];
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 4; j++)
-            t[i][j] = b->m[i][0] * a->m[0][j] + b->m[i][1] * a->m[1][j] + b->m[i][2] * a->m[2][j] +
-                      b->m[i][3] * a->m[3][j];
+            t[i][j] =
+                b->m[i][0] * a->m[0][j] + b->m[i][1] * a->m[1][j] + b->m[i][2] * a->m[2][j] + b->m[i][3] * a->m[3][j];
     memcpy(out->m, t, sizeof(t));
 }

@@ -33,7 +33,7 @@ struct SceneObject {
     float position[3];
     float rotation[4];  // quaternion x, y, z, w
     float scale[3];
-    uint32_t frame_count;   // nonzero gives a dynamic vertex buffer
+    uint32_t frame_count;  // nonzero gives a dynamic vertex buffer
     uint32_t vertex_count;
     IDirect3DVertexBuffer9* vertex_buffer;  // null when the object has no vertices; owned
     uint32_t subset_count;

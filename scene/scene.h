@@ -28,8 +28,8 @@ struct SceneCamera {
     float fov;  // vertical, degrees
     float near_plane;
     float far_plane;
-    int32_t fog_enabled;   // nonzero: linear fog while this camera is in use
-    float fog_colour[3];   // blue, green, red
+    int32_t fog_enabled;  // nonzero: linear fog while this camera is in use
+    float fog_colour[3];  // blue, green, red
     float fog_start;
     float fog_end;
 };

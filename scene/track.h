@@ -14,16 +14,16 @@ enum TrackType : int32_t {
 };
 
 struct TrackKey {
-    float time;       // scene seconds
-    float values[10]; // how many are used depends on the track's type
+    float time;        // scene seconds
+    float values[10];  // how many are used depends on the track's type
 };
 static_assert(sizeof(TrackKey) == 44, "a key is eleven packed floats");
 
 struct Track {
-    int32_t type;       // TrackType
+    int32_t type;  // TrackType
     int32_t key_count;
-    TrackKey* keys;     // key_count keys, expected in ascending time; owned
-    float* target;      // first float written; null when bound to nothing
+    TrackKey* keys;  // key_count keys, expected in ascending time; owned
+    float* target;   // first float written; null when bound to nothing
 };
 
 // A track with room for key_count keys, all zero. Null when key_count is

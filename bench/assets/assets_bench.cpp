@@ -17,8 +17,7 @@ namespace {
 
 // Content resembling the show's: text-like runs, repeated blocks and noise
 // (already-compressed images and music do not shrink).
-std::vector<uint8_t> content(size_t n, uint32_t seed)
-{
+std::vector<uint8_t> content(size_t n, uint32_t seed) {
     static const char* words[] = {"vertex ", "0.125 ", "-1.5 ", "material ", "track ", "key ", "\n", "light "};
     std::vector<uint8_t> out;
     out.reserve(n);
@@ -39,8 +38,7 @@ std::vector<uint8_t> content(size_t n, uint32_t seed)
     return out;
 }
 
-void BM_UnpackMember(benchmark::State& state)
-{
+void BM_UnpackMember(benchmark::State& state) {
     RarwArchive a;
     RarwMember m;
     m.name = "scene.dat";
@@ -64,8 +62,7 @@ void BM_UnpackMember(benchmark::State& state)
 }
 BENCHMARK(BM_UnpackMember)->Unit(benchmark::kMillisecond);
 
-void BM_UnpackAudioMember(benchmark::State& state)
-{
+void BM_UnpackAudioMember(benchmark::State& state) {
     RarwArchive a;
     RarwMember m;
     m.name = "music.raw";
@@ -90,8 +87,7 @@ void BM_UnpackAudioMember(benchmark::State& state)
 }
 BENCHMARK(BM_UnpackAudioMember)->Unit(benchmark::kMillisecond);
 
-void BM_PackMember(benchmark::State& state)
-{
+void BM_PackMember(benchmark::State& state) {
     RarwArchive a;
     RarwMember m;
     m.name = "scene.dat";
@@ -107,8 +103,7 @@ void BM_PackMember(benchmark::State& state)
 }
 BENCHMARK(BM_PackMember)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_Open60FromSolidArchive(benchmark::State& state)
-{
+void BM_Open60FromSolidArchive(benchmark::State& state) {
     char tmpl[] = "/tmp/trevalon-bench-XXXXXX";
     if (!mkdtemp(tmpl)) {
         state.SkipWithError("no temp folder");
@@ -142,4 +137,4 @@ void BM_Open60FromSolidArchive(benchmark::State& state)
 }
 BENCHMARK(BM_Open60FromSolidArchive)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-} // namespace
+}  // namespace

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/audio/ogg_fixture.h"
 #include "assets/asset.h"
 #include "audio/music.h"
-#include "../../tests/audio/ogg_fixture.h"
 
 namespace {
 
@@ -40,8 +40,7 @@ void BM_MusicDecode(benchmark::State& state) {
         seconds_decoded += (double)bytes / 176400.0;
     }
     music_close();
-    state.counters["x_real_time"] =
-        benchmark::Counter(seconds_decoded, benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(seconds_decoded, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MusicDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

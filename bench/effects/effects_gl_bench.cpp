@@ -43,8 +43,9 @@ struct Rig {
         texture->LockRect(0, &locked, nullptr, 0);
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
-                uint32_t v = round ? (uint32_t)(255 * std::max(0.0f, 1 - ((x - 32) * (x - 32) + (y - 32) * (y - 32)) / 1024.0f))
-                                   : (uint32_t)((x ^ y) & 0xFF);
+                uint32_t v =
+                    round ? (uint32_t)(255 * std::max(0.0f, 1 - ((x - 32) * (x - 32) + (y - 32) * (y - 32)) / 1024.0f))
+                          : (uint32_t)((x ^ y) & 0xFF);
                 static_cast<uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] = 0xFF000000u | v * 0x010101u;
             }
         texture->UnlockRect(0);

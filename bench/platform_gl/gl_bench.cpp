@@ -32,7 +32,13 @@ Mesh make_mesh(IDirect3DDevice9* dev) {
         for (int x = 0; x <= cols; x++) {
             float fx = (x - cols / 2) * 0.4f, fy = (y - rows / 2) * 0.4f;
             float fz = 60 + 3 * std::sin(fx * 0.3f) * std::cos(fy * 0.3f);
-            *v++ = {fx, fy, fz, std::sin(fx * 0.3f) * 0.3f, std::cos(fy * 0.3f) * 0.3f, -1, x / (float)cols,
+            *v++ = {fx,
+                    fy,
+                    fz,
+                    std::sin(fx * 0.3f) * 0.3f,
+                    std::cos(fy * 0.3f) * 0.3f,
+                    -1,
+                    x / (float)cols,
                     y / (float)rows};
         }
     m.vb->Unlock();
@@ -106,7 +112,6 @@ void BM_LitMesh60k(benchmark::State& state) {
         benchmark::DoNotOptimize(px[320 * 240]);
     }
 
-
     dev->SetStreamSource(0, nullptr, 0, 0);
     dev->SetIndices(nullptr);
     m.vb->Release();
@@ -114,7 +119,9 @@ void BM_LitMesh60k(benchmark::State& state) {
 }
 BENCHMARK(BM_LitMesh60k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-uint32_t noise(UINT, UINT x, UINT y, void*) { return 0x80000000u | ((x * 31 + y * 17) & 255) << 16 | (x & 255) << 8 | (y & 255); }
+uint32_t noise(UINT, UINT x, UINT y, void*) {
+    return 0x80000000u | ((x * 31 + y * 17) & 255) << 16 | (x & 255) << 8 | (y & 255);
+}
 
 void BM_BlendedFullScreenQuads(benchmark::State& state) {
     GlRig* r = rig_get();
@@ -139,7 +146,8 @@ void BM_BlendedFullScreenQuads(benchmark::State& state) {
     // Filled once, as the 2D layer does.
     IDirect3DVertexBuffer9* vb = nullptr;
     dev->CreateVertexBuffer(4 * sizeof(V102), 0, 0x102, D3DPOOL_MANAGED, &vb, nullptr);
-    V102 q[4] = {{-0.5f, -0.5f, 0, 0, 0}, {639.5f, -0.5f, 0, 1, 0}, {639.5f, 479.5f, 0, 1, 1}, {-0.5f, 479.5f, 0, 0, 1}};
+    V102 q[4] = {
+        {-0.5f, -0.5f, 0, 0, 0}, {639.5f, -0.5f, 0, 1, 0}, {639.5f, 479.5f, 0, 1, 1}, {-0.5f, 479.5f, 0, 0, 1}};
     void* p;
     vb->Lock(0, 0, &p, 0);
     memcpy(p, q, sizeof q);

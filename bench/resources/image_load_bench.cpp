@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "assets/asset.h"
-#include "tests/resources/image_fixtures.h"
 #include "platform/d3dx.h"
 #include "platform/d3dx_image.h"
 #include "platform/recording_device.h"
 #include "resources/texture_table.h"
+#include "tests/resources/image_fixtures.h"
 
 namespace {
 
@@ -32,22 +32,17 @@ struct Picture {
 
 // The list's kinds: title build-ups and overlays with alpha kept at their size
 // (with mips), 38 full-screen pictures, JPEG sprites and reflection maps.
-std::vector<Picture> picture_list()
-{
+std::vector<Picture> picture_list() {
     std::vector<Picture> list = {{"white.png", 0, 64, 64}, {"black.png", 0, 64, 64}};
-    for (int i = 0; i < 4; i++)
-        list.push_back({"zub_is_back_again_" + std::to_string(i) + ".png", 0, 640, 480});
-    for (int i = 0; i < 4; i++)
-        list.push_back({"at_the_jamboree_2003_" + std::to_string(i) + ".png", 0, 640, 480});
-    const char* screens[] = {"back_once_again_", "z_u_b_in_your_face_", "zovad_uzezuduzav_", "cred_",
-                             "mad_props_", "not_qor_"};
+    for (int i = 0; i < 4; i++) list.push_back({"zub_is_back_again_" + std::to_string(i) + ".png", 0, 640, 480});
+    for (int i = 0; i < 4; i++) list.push_back({"at_the_jamboree_2003_" + std::to_string(i) + ".png", 0, 640, 480});
+    const char* screens[] = {"back_once_again_", "z_u_b_in_your_face_", "zovad_uzezuduzav_", "cred_", "mad_props_",
+                             "not_qor_"};
     const int counts[] = {3, 4, 4, 4, 4, 4};
     for (int k = 0; k < 6; k++)
-        for (int i = 0; i < counts[k]; i++)
-            list.push_back({screens[k] + std::to_string(i) + ".png", 1, 640, 480});
+        for (int i = 0; i < counts[k]; i++) list.push_back({screens[k] + std::to_string(i) + ".png", 1, 640, 480});
     list.push_back({"were_back.png", 1, 640, 480});
-    for (int i = 0; i <= 10; i++)
-        list.push_back({"piss_the_fuck_off_" + std::to_string(i) + ".png", 1, 640, 480});
+    for (int i = 0; i <= 10; i++) list.push_back({"piss_the_fuck_off_" + std::to_string(i) + ".png", 1, 640, 480});
     list.push_back({"hardcore.png", 1, 640, 480});
     list.push_back({"eatyrcode.png", 1, 640, 480});
     list.push_back({"circle_particle.jpg", 0, 256, 256});
@@ -69,8 +64,7 @@ struct Folder {
     std::vector<Picture> list = picture_list();
     double megapixels = 0;
     bool generated = false;
-    Folder()
-    {
+    Folder() {
         const char* content = getenv("TREVALON_DATA_DIR");
         if (content && content_complete(content)) {
             root = content;
@@ -87,28 +81,22 @@ struct Folder {
             megapixels += p.w * (double)p.h / 1e6;
         }
     }
-    ~Folder()
-    {
-        if (generated)
-            std::filesystem::remove_all(root);
+    ~Folder() {
+        if (generated) std::filesystem::remove_all(root);
     }
     // Every picture present; their sizes are read from the files.
-    bool content_complete(const std::string& dir)
-    {
+    bool content_complete(const std::string& dir) {
         double total = 0;
         for (const Picture& p : list) {
             FILE* f = fopen((dir + "/data/" + p.name).c_str(), "rb");
-            if (!f)
-                return false;
+            if (!f) return false;
             Bytes bytes;
             uint8_t chunk[65536];
             size_t n;
-            while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-                bytes.insert(bytes.end(), chunk, chunk + n);
+            while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
             fclose(f);
             DecodedImage image;
-            if (!image_decode(bytes.data(), bytes.size(), &image))
-                return false;
+            if (!image_decode(bytes.data(), bytes.size(), &image)) return false;
             total += image.width * (double)image.height / 1e6;
             image_free(&image);
         }
@@ -125,16 +113,14 @@ struct CpuClock {
     void resume() { start = std::clock(); }
 };
 
-void set_counters(benchmark::State& state, const CpuClock& clock, double megapixels)
-{
+void set_counters(benchmark::State& state, const CpuClock& clock, double megapixels) {
     double per_pass = state.iterations() ? clock.total_ms / (double)state.iterations() : 0;
     state.counters["Mpixel"] = megapixels;
     state.counters["cpu_ms_per_pass"] = per_pass;
     state.counters["cpu_ms_per_Mpixel"] = per_pass / megapixels;
 }
 
-void BM_StartupImageList(benchmark::State& state)
-{
+void BM_StartupImageList(benchmark::State& state) {
     static Folder folder;
     asset_set_root(folder.root.c_str());
     RecordingDevice* device = recording_device_create();
@@ -158,8 +144,7 @@ void BM_StartupImageList(benchmark::State& state)
 BENCHMARK(BM_StartupImageList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The decoders alone on one picture of each kind.
-void BM_Decode(benchmark::State& state)
-{
+void BM_Decode(benchmark::State& state) {
     bool jpeg = state.range(0) != 0;
     uint32_t w = 640, h = 480;
     Bytes file = jpeg ? jpeg_pattern(w, h) : png_pattern(w, h, true);
@@ -167,8 +152,7 @@ void BM_Decode(benchmark::State& state)
     for (auto _ : state) {
         clock.resume();
         DecodedImage image;
-        if (!image_decode(file.data(), file.size(), &image))
-            state.SkipWithError("decode failed");
+        if (!image_decode(file.data(), file.size(), &image)) state.SkipWithError("decode failed");
         image_free(&image);
         clock.pause();
     }

@@ -66,12 +66,10 @@ int main(int argc, char** argv) {
     double startup_ms = now_ms() - begin;
 
     Section sections[] = {
-        {"opening (1-20)", 1, 20, {}},        {"greetings (21-39)", 21, 39, {}},
-        {"abstract (40-51)", 40, 51, {}},     {"blob (52-68)", 52, 68, {}},
-        {"corridor (69-78)", 69, 78, {}},     {"code swarms (79-91)", 79, 91, {}},
-        {"screen room (92-96)", 92, 96, {}},  {"tunnel (97-101)", 97, 101, {}},
-        {"finale (102-103)", 102, 103, {}},   {"corridor back (104)", 104, 104, {}},
-        {"closing (105)", 105, 105, {}},      {"black (0, 106)", 106, 106, {}},
+        {"opening (1-20)", 1, 20, {}},         {"greetings (21-39)", 21, 39, {}}, {"abstract (40-51)", 40, 51, {}},
+        {"blob (52-68)", 52, 68, {}},          {"corridor (69-78)", 69, 78, {}},  {"code swarms (79-91)", 79, 91, {}},
+        {"screen room (92-96)", 92, 96, {}},   {"tunnel (97-101)", 97, 101, {}},  {"finale (102-103)", 102, 103, {}},
+        {"corridor back (104)", 104, 104, {}}, {"closing (105)", 105, 105, {}},   {"black (0, 106)", 106, 106, {}},
     };
     std::vector<uint8_t> pixels(640 * 480 * 4);
     long frames = (long)(SHOW_END / step);

@@ -13,13 +13,11 @@ TEST(Timeline, PartWalk) {
         int part;
     };
     const Case cases[] = {
-        {0, 0.05f, 0},      // before the music: black
-        {0, 0.149f, 0},     // at a sync time the part is still the earlier one
-        {0, 0.1491f, 1},
-        {5, 4.5f, 18},      // a jump of the clock skips parts 6 to 17
-        {0, 190.5f, 106},   // the walk stops after the last entry
-        {106, 1000.0f, 106},
-        {18, sync_times[18], 18},
+        {0, 0.05f, 0},                       // before the music: black
+        {0, 0.149f, 0},                      // at a sync time the part is still the earlier one
+        {0, 0.1491f, 1},     {5, 4.5f, 18},  // a jump of the clock skips parts 6 to 17
+        {0, 190.5f, 106},                    // the walk stops after the last entry
+        {106, 1000.0f, 106}, {18, sync_times[18], 18},
         {67, 69.475f, 67},  // part 67 lasts 10 ms
     };
     for (const Case& c : cases) EXPECT_EQ(part_walk(c.from, c.time), c.part) << c.time;

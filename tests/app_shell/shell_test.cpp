@@ -131,8 +131,8 @@ ProgramRun run_program(const std::string& args) {
     const std::string out = dir + "trevalon_out.txt", err = dir + "trevalon_err.txt";
     // The offscreen driver whatever the caller's environment: nothing may
     // block. No audio driver is named: a headless run must not need a sound card.
-    std::string command = "env -u SDL_AUDIODRIVER SDL_VIDEODRIVER=offscreen timeout -s KILL 60 " + std::string(TREVALON_EXE) +
-                          " " + args + " >" + out + " 2>" + err + " </dev/null";
+    std::string command = "env -u SDL_AUDIODRIVER SDL_VIDEODRIVER=offscreen timeout -s KILL 60 " +
+                          std::string(TREVALON_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null";
     int status = system(command.c_str());
     ProgramRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
     return r;
@@ -147,7 +147,8 @@ std::string content_folder() {
         fclose(f);
         return root;
     }
-    for (const char* name : {"zovaduzezuduzav.ogg", "test.kpg", "bare_paa_lissom/bare_paa_lissom.krs", "metaballs.png"}) {
+    for (const char* name :
+         {"zovaduzezuduzav.ogg", "test.kpg", "bare_paa_lissom/bare_paa_lissom.krs", "metaballs.png"}) {
         FILE* f = fopen((root + "/data/" + name).c_str(), "rb");
         if (!f) return "";
         fclose(f);
@@ -218,7 +219,7 @@ void send_escape_tap() {
 }
 
 class Shell : public ::testing::Test {
-protected:
+  protected:
     ShellOptions options = headless_run(5);
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -257,8 +258,8 @@ TEST_F(Shell, FrameStepsRunInOrder) {
 
     std::vector<std::string> want = {"Clear", "Present", "startup"};  // display_open blanks the screen first
     for (int i = 0; i < 2; i++)
-        for (const char* s : {"clock", "target", "Clear", "BeginScene", "draw", "end_test", "EndScene", "Present",
-                              "previous_time"})
+        for (const char* s :
+             {"clock", "target", "Clear", "BeginScene", "draw", "end_test", "EndScene", "Present", "previous_time"})
             want.push_back(s);
     want.insert(want.end(), {"shutdown", "EvictManagedResources"});
     EXPECT_EQ(trace, want);

@@ -30,8 +30,8 @@ struct Outcome {
 Outcome run(const std::string& args) {
     fs::path dir = fs::temp_directory_path() / ("trevalon_run_" + std::to_string(getpid()));
     fs::create_directories(dir);
-    std::string command = std::string("SDL_AUDIODRIVER=dummy ") + TREVALON_BINARY + " --headless --no-intro " +
-                          args + " >" + (dir / "out").string() + " 2>" + (dir / "err").string() + " </dev/null";
+    std::string command = std::string("SDL_AUDIODRIVER=dummy ") + TREVALON_BINARY + " --headless --no-intro " + args +
+                          " >" + (dir / "out").string() + " 2>" + (dir / "err").string() + " </dev/null";
     int status = system(command.c_str());
     auto slurp = [](const fs::path& p) {
         std::ifstream in(p);
@@ -75,7 +75,10 @@ TEST(Show, StartupFailuresEndWithTheirMessage) {
         {"black.png", "", "shjit!", false},
         {"cred_2.png", "", "failed to load image", false},
         {"eatyrcode.png", "", "shjit!", false},
-        {"test.kpg", "", "f\xc3\xa6" "ck!", false},
+        {"test.kpg", "",
+         "f\xc3\xa6"
+         "ck!",
+         false},
         {"zovaduzezuduzav.ogg", "", "failed to load music-file", false},
         {"korridor/korridor.krs", "KRS0 broken", "failed to load 3d scene", true},
     };
@@ -145,7 +148,8 @@ std::string probe(const fs::path& file, const std::string& entries) {
 }
 
 TEST(Show, CaptureIsFrameExactWithTheMusic) {
-    if (system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe missing (scripts/setup installs ffmpeg)";
+    if (system("command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffprobe missing (scripts/setup installs ffmpeg)";
     fs::path file = fs::temp_directory_path() / ("capture_" + std::to_string(getpid()) + ".mp4");
     Outcome r = run("--start 60 --frames 60 --fps 30 --capture " + file.string() + " --data " + build_dir().string());
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -186,8 +190,13 @@ TEST(Show, BadOptionsAndOutputs) {
         int code;
     };
     const Case cases[] = {
-        {"--start -1", 2}, {"--start 200", 2}, {"--fps 0", 2}, {"--size 13x7", 2}, {"--bogus", 2},
-        {"--capture /nonexistent-dir/x.mp4", 2}, {"--screenshot 10 /nonexistent-dir/x.png", 2},
+        {"--start -1", 2},
+        {"--start 200", 2},
+        {"--fps 0", 2},
+        {"--size 13x7", 2},
+        {"--bogus", 2},
+        {"--capture /nonexistent-dir/x.mp4", 2},
+        {"--screenshot 10 /nonexistent-dir/x.png", 2},
     };
     for (const Case& c : cases) {
         Outcome r = run(c.args);

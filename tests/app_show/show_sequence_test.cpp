@@ -11,8 +11,8 @@
 #include "app/timeline.h"
 #include "assets/asset.h"
 #include "effects/layer2d.h"
-#include "platform/recording_device.h"
 #include "platform/dsound.h"
+#include "platform/recording_device.h"
 #include "resources/texture_table.h"
 
 namespace {
@@ -20,7 +20,7 @@ namespace {
 RecordingDevice* device;
 
 class Sections : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         asset_set_root(getenv("TREVALON_DATA_DIR"));
         dsound_use_virtual(1);
@@ -104,8 +104,8 @@ TEST_F(Sections, EverySectionDrawsItsPictures) {
     // the first credits on top.
     auto blurred = frame(42.811f);
     expect_in_order(blurred, {"target:rendertexture.jpg", "draw:code-0.jpg", "target:back", "target:blur0",
-                              "draw:rendertexture.jpg", "target:blur1", "target:blur0", "target:blur1",
-                              "target:back", "draw:radialblur_rtt_dill1.jpg", "draw:cred_0.png"});
+                              "draw:rendertexture.jpg", "target:blur1", "target:blur0", "target:blur1", "target:back",
+                              "draw:radialblur_rtt_dill1.jpg", "draw:cred_0.png"});
     bool zoom = false, credits_opaque = false;
     for (const RecCall& c : device->calls) {
         if (c.op == REC_SetTransform && c.a[0] == D3DTS_TEXTURE0 && std::abs(c.matrix._11 - 0.96875f) < 1e-4f)
@@ -117,21 +117,21 @@ TEST_F(Sections, EverySectionDrawsItsPictures) {
 
     // Part 54: the pixel flash through the 16 x 16 target, twice, additive.
     auto flash = frame(44.6f);
-    expect_in_order(flash, {"draw:circle_particle.jpg", "target:rendertexture2.jpg", "draw:code-0.jpg",
-                            "target:back", "draw:rendertexture2.jpg"});
+    expect_in_order(flash, {"draw:circle_particle.jpg", "target:rendertexture2.jpg", "draw:code-0.jpg", "target:back",
+                            "draw:rendertexture2.jpg"});
 
     expect_in_order(frame(85.6f), {"draw:refmap2.jpg", "draw:mad_props_0.png"});
     auto words = frame(108.1f);
     expect_in_order(words, {"draw:eatyrcode.png", "draw:piss_the_fuck_off_5.png"});
     EXPECT_EQ(count(words, "draw:code-1.jpg"), 0);  // the swarms wait for 109.5 s
-    expect_in_order(frame(110.0f), {"draw:eatyrcode.png", "draw:code-0.jpg", "draw:code-1.jpg",
-                                    "draw:piss_the_fuck_off_10.png"});
+    expect_in_order(frame(110.0f),
+                    {"draw:eatyrcode.png", "draw:code-0.jpg", "draw:code-1.jpg", "draw:piss_the_fuck_off_10.png"});
     expect_in_order(frame(126.0f), {"draw:skjerm_rom/skjerm_tom.jpg", "draw:dilldall.png", "draw:dilldall2.png",
                                     "draw:zovad_uzezuduzav_1.png"});
     expect_in_order(frame(132.3f), {"draw:circle_particle.jpg", "draw:z_u_b_in_your_face_1.png"});
-    expect_in_order(frame(160.0f), {"draw:circle_particle.jpg", "draw:black.png", "target:rendertexture.jpg",
-                                    "draw:fysikkfjall/refmap.jpg", "target:back", "draw:rendertexture.jpg",
-                                    "draw:metaballs.png"});
+    expect_in_order(frame(160.0f),
+                    {"draw:circle_particle.jpg", "draw:black.png", "target:rendertexture.jpg",
+                     "draw:fysikkfjall/refmap.jpg", "target:back", "draw:rendertexture.jpg", "draw:metaballs.png"});
     expect_in_order(frame(175.0f), {"draw:black.png"});
     expect_in_order(frame(186.0f), {"draw:black.png"});
     EXPECT_TRUE(frame(191.0f).empty());

@@ -10,13 +10,11 @@
 
 namespace {
 
-std::string contents(MemFile* f)
-{
+std::string contents(MemFile* f) {
     return std::string(reinterpret_cast<const char*>(f->data), static_cast<size_t>(f->size));
 }
 
-RarwMember stored(const std::string& name, const std::string& text)
-{
+RarwMember stored(const std::string& name, const std::string& text) {
     RarwMember m;
     m.name = name;
     m.data = text_bytes(text);
@@ -24,22 +22,20 @@ RarwMember stored(const std::string& name, const std::string& text)
     return m;
 }
 
-RarwMember packed(const std::string& name, const std::string& text)
-{
+RarwMember packed(const std::string& name, const std::string& text) {
     RarwMember m = stored(name, text);
     m.compress = true;
     return m;
 }
 
 class AssetStore : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     void SetUp() override { asset_set_root(dir.path.c_str()); }
     void TearDown() override { asset_set_root(nullptr); }
 };
 
-TEST_F(AssetStore, LooksInTheArchiveFirstThenTheFolder)
-{
+TEST_F(AssetStore, LooksInTheArchiveFirstThenTheFolder) {
     RarwArchive a;
     a.members = {packed("both.txt", "from the archive"),
                  stored("FYSIKKFJALL\\RefMap.JPG", "refmap"),
@@ -91,8 +87,7 @@ TEST_F(AssetStore, LooksInTheArchiveFirstThenTheFolder)
     }
 }
 
-TEST_F(AssetStore, FolderServesWhenTheArchiveIsMissingOrBroken)
-{
+TEST_F(AssetStore, FolderServesWhenTheArchiveIsMissingOrBroken) {
     write_file(dir.file("data/a.txt"), text_bytes("plain"));
     MemFile* f = asset_open("a.txt");
     ASSERT_NE(f, nullptr);
@@ -106,8 +101,7 @@ TEST_F(AssetStore, FolderServesWhenTheArchiveIsMissingOrBroken)
     asset_close(f);
 }
 
-TEST_F(AssetStore, EachOpenIsAnIndependentCopy)
-{
+TEST_F(AssetStore, EachOpenIsAnIndependentCopy) {
     write_file(dir.file("data/a.txt"), text_bytes("abc"));
     MemFile* f = asset_open("a.txt");
     MemFile* g = asset_open("a.txt");
@@ -120,8 +114,7 @@ TEST_F(AssetStore, EachOpenIsAnIndependentCopy)
     asset_close(g);
 }
 
-TEST_F(AssetStore, ZeroLengthFileReadsNothing)
-{
+TEST_F(AssetStore, ZeroLengthFileReadsNothing) {
     write_file(dir.file("data/zero.bin"), {});
     MemFile* f = asset_open("zero.bin");
     ASSERT_NE(f, nullptr);
@@ -137,14 +130,14 @@ TEST_F(AssetStore, ZeroLengthFileReadsNothing)
     asset_close(f);
 }
 
-TEST_F(AssetStore, NamesCannotLeaveTheDataFolder)
-{
+TEST_F(AssetStore, NamesCannotLeaveTheDataFolder) {
     write_file(dir.file("outside.txt"), text_bytes("secret"));
     write_file(dir.file("data/inside.txt"), text_bytes("inside"));
     write_file(dir.file("data/sub/x.txt"), text_bytes("x"));
     std::string absolute = dir.file("data/inside.txt");
     std::string deep(40, 'd');
-    std::string long_name = deep + "/" + deep + "/" + deep + "/" + deep + "/" + deep + "/" + deep + "/" + deep + "/long.txt";
+    std::string long_name =
+        deep + "/" + deep + "/" + deep + "/" + deep + "/" + deep + "/" + deep + "/" + deep + "/long.txt";
     write_file(dir.file("data/" + long_name), text_bytes("long"));
 
     struct Case {
@@ -181,8 +174,7 @@ TEST_F(AssetStore, NamesCannotLeaveTheDataFolder)
 }
 
 // A MemFile over literal bytes, owned like one from asset_open.
-MemFile* mem(const std::string& bytes)
-{
+MemFile* mem(const std::string& bytes) {
     MemFile* f = static_cast<MemFile*>(malloc(sizeof(MemFile)));
     f->size = static_cast<int32_t>(bytes.size());
     f->data = static_cast<uint8_t*>(malloc(bytes.size() + 1));
@@ -191,8 +183,7 @@ MemFile* mem(const std::string& bytes)
     return f;
 }
 
-TEST(MemFileRead, CopiesWholeItemsOnly)
-{
+TEST(MemFileRead, CopiesWholeItemsOnly) {
     MemFile* f = mem("0123456789ABCDEFGHIJ");
     asset_seek(f, 10, 0);
     char out[16] = {};
@@ -207,8 +198,7 @@ TEST(MemFileRead, CopiesWholeItemsOnly)
     asset_close(f);
 }
 
-TEST(MemFileRead, PositionsOutsideTheDataReadNothing)
-{
+TEST(MemFileRead, PositionsOutsideTheDataReadNothing) {
     MemFile* f = mem("abcdef");
     char out[8];
     for (int64_t where : {-1LL, -6LL, 7LL, 0x7FFFFFFFLL}) {
@@ -225,8 +215,7 @@ TEST(MemFileRead, PositionsOutsideTheDataReadNothing)
     asset_close(f);
 }
 
-TEST(MemFileSeek, OriginsAndOffsets)
-{
+TEST(MemFileSeek, OriginsAndOffsets) {
     MemFile* f = mem("0123456789");
     struct Case {
         int32_t start;
@@ -234,14 +223,14 @@ TEST(MemFileSeek, OriginsAndOffsets)
         int origin;
         int32_t expect;
     } cases[] = {
-        {3, 0, 2, 10},                  // from the end, offset 0 = size
-        {3, 4, 2, 6},                   // counted back from the end
-        {3, -2, 2, 12},                 // not clamped
+        {3, 0, 2, 10},   // from the end, offset 0 = size
+        {3, 4, 2, 6},    // counted back from the end
+        {3, -2, 2, 12},  // not clamped
         {3, 5, 0, 5},
         {3, 4, 1, 7},
-        {3, -5, 1, -2},                 // before the start: allowed, reads then fail
-        {3, 0x100000007LL, 0, 7},       // only the low 32 bits count
-        {3, 9, 7, 3},                   // unknown origin: nothing happens
+        {3, -5, 1, -2},            // before the start: allowed, reads then fail
+        {3, 0x100000007LL, 0, 7},  // only the low 32 bits count
+        {3, 9, 7, 3},              // unknown origin: nothing happens
     };
     for (const Case& c : cases) {
         f->position = c.start;
@@ -251,8 +240,7 @@ TEST(MemFileSeek, OriginsAndOffsets)
     asset_close(f);
 }
 
-TEST(MemFileString, StopsAtTerminatorOrEnd)
-{
+TEST(MemFileString, StopsAtTerminatorOrEnd) {
     MemFile* f = mem(std::string("abc\0\0tail", 9));
     struct Step {
         const char* expect;
@@ -276,4 +264,4 @@ TEST(MemFileString, StopsAtTerminatorOrEnd)
     asset_close(f);
 }
 
-} // namespace
+}  // namespace

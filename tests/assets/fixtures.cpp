@@ -6,23 +6,20 @@
 #include <filesystem>
 #include <fstream>
 
-TempDir::TempDir()
-{
+TempDir::TempDir() {
     char tmpl[] = "/tmp/trevalon-assets-XXXXXX";
     const char* p = mkdtemp(tmpl);
     path = p ? p : "/tmp";
 }
 
-TempDir::~TempDir()
-{
+TempDir::~TempDir() {
     if (path != "/tmp") {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
 }
 
-void write_file(const std::string& path, const Bytes& data)
-{
+void write_file(const std::string& path, const Bytes& data) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -30,14 +27,12 @@ void write_file(const std::string& path, const Bytes& data)
 
 Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-static uint32_t next_random(uint32_t* s)
-{
+static uint32_t next_random(uint32_t* s) {
     *s = *s * 1664525u + 1013904223u;
     return *s >> 8;
 }
 
-Bytes prose(size_t n, uint32_t seed)
-{
+Bytes prose(size_t n, uint32_t seed) {
     static const char* words[] = {"the ",   "tunnel ", "scene ", "blob ",   "camera ", "light ", "fog ",
                                   "metal ", "water ",  "glow ",  "sync ",   "part ",   "of ",    "and ",
                                   "into ",  "every ",  "frame ", "music\n", "slowly ", "bright "};
@@ -52,8 +47,7 @@ Bytes prose(size_t n, uint32_t seed)
     return out;
 }
 
-Bytes noise(size_t n, uint32_t seed)
-{
+Bytes noise(size_t n, uint32_t seed) {
     Bytes out(n);
     uint32_t s = seed;
     for (auto& b : out) {
@@ -62,8 +56,7 @@ Bytes noise(size_t n, uint32_t seed)
     return out;
 }
 
-Bytes waveform(size_t n, int channels)
-{
+Bytes waveform(size_t n, int channels) {
     Bytes out(n);
     for (size_t i = 0; i < n; ++i) {
         size_t frame = i / static_cast<size_t>(channels);
@@ -75,20 +68,17 @@ Bytes waveform(size_t n, int channels)
     return out;
 }
 
-static void put16(Bytes* v, uint32_t x)
-{
+static void put16(Bytes* v, uint32_t x) {
     v->push_back(static_cast<uint8_t>(x));
     v->push_back(static_cast<uint8_t>(x >> 8));
 }
 
-static void put32(Bytes* v, uint32_t x)
-{
+static void put32(Bytes* v, uint32_t x) {
     put16(v, x & 0xFFFF);
     put16(v, x >> 16);
 }
 
-Bytes archive_start(uint16_t main_flags)
-{
+Bytes archive_start(uint16_t main_flags) {
     Bytes a = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
     put16(&a, 0);
     a.push_back(0x73);
@@ -101,8 +91,7 @@ Bytes archive_start(uint16_t main_flags)
 }
 
 Bytes file_block(const std::string& name, const Bytes& packed, uint32_t unp_size, uint32_t crc, uint16_t flags,
-                 uint8_t version, uint8_t method)
-{
+                 uint8_t version, uint8_t method) {
     Bytes a;
     put16(&a, 0);
     a.push_back(0x74);
@@ -125,8 +114,7 @@ Bytes file_block(const std::string& name, const Bytes& packed, uint32_t unp_size
 
 Bytes end_block() { return {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00}; }
 
-Bytes cat(std::initializer_list<Bytes> parts)
-{
+Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts) {
         out.insert(out.end(), p.begin(), p.end());
@@ -134,8 +122,7 @@ Bytes cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
-void Bits::put(uint32_t v, int n)
-{
+void Bits::put(uint32_t v, int n) {
     for (int i = n - 1; i >= 0; --i) {
         if (used == 0) {
             bytes.push_back(0);
@@ -145,8 +132,7 @@ void Bits::put(uint32_t v, int n)
     }
 }
 
-Bytes Bits::done()
-{
+Bytes Bits::done() {
     Bytes out = bytes;
     out.push_back(0);
     return out;
@@ -154,8 +140,7 @@ Bytes Bits::done()
 
 bool have_unar() { return system("command -v unar >/dev/null 2>&1") == 0; }
 
-bool unar_member(const std::string& archive, int index, Bytes* out)
-{
+bool unar_member(const std::string& archive, int index, Bytes* out) {
     std::string cmd = "unar -q -nr -o - -i '" + archive + "' " + std::to_string(index) + " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) {

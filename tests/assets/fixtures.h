@@ -22,9 +22,9 @@ void write_file(const std::string& path, const Bytes& data);  // makes parent fo
 Bytes text_bytes(const std::string& s);
 
 // Content with the kinds of redundancy the method is built for.
-Bytes prose(size_t n, uint32_t seed);      // word-like text, many repeats
-Bytes noise(size_t n, uint32_t seed);      // incompressible
-Bytes waveform(size_t n, int channels);    // 8-bit interleaved sine-ish samples
+Bytes prose(size_t n, uint32_t seed);    // word-like text, many repeats
+Bytes noise(size_t n, uint32_t seed);    // incompressible
+Bytes waveform(size_t n, int channels);  // 8-bit interleaved sine-ish samples
 
 // Archive pieces assembled by hand, for cases the writer will not produce.
 Bytes archive_start(uint16_t main_flags = 0);

@@ -12,8 +12,7 @@
 namespace {
 
 // Looks a member up in memory; checks the failure contract on the way.
-bool get(const Bytes& archive, const std::string& name, Bytes* out)
-{
+bool get(const Bytes& archive, const std::string& name, Bytes* out) {
     uint8_t* data = reinterpret_cast<uint8_t*>(1);
     uint32_t size = 12345;
     int ok = rar_get_member_mem(&data, &size, name.c_str(), archive.data(), archive.size());
@@ -29,8 +28,7 @@ bool get(const Bytes& archive, const std::string& name, Bytes* out)
 }
 
 RarwMember member(const std::string& name, Bytes data, std::vector<RarwSegment> segments = {},
-                  size_t lz_table_bytes = 0)
-{
+                  size_t lz_table_bytes = 0) {
     RarwMember m;
     m.name = name;
     m.data = std::move(data);
@@ -39,8 +37,7 @@ RarwMember member(const std::string& name, Bytes data, std::vector<RarwSegment> 
     return m;
 }
 
-Bytes long_range_repeats()
-{
+Bytes long_range_repeats() {
     // A block seen again ~900 KB later: far distances, the window wraps.
     Bytes a = prose(150000, 7);
     Bytes b = noise(800000, 8);
@@ -67,8 +64,20 @@ const RoundTrip ROUND_TRIPS[] = {
          return a;
      },
      true},
-    {"text", [] { RarwArchive a; a.members = {member("text.txt", prose(200000, 2))}; return a; }, true},
-    {"incompressible", [] { RarwArchive a; a.members = {member("noise.bin", noise(70000, 3))}; return a; }, true},
+    {"text",
+     [] {
+         RarwArchive a;
+         a.members = {member("text.txt", prose(200000, 2))};
+         return a;
+     },
+     true},
+    {"incompressible",
+     [] {
+         RarwArchive a;
+         a.members = {member("noise.bin", noise(70000, 3))};
+         return a;
+     },
+     true},
     {"tiny members",
      [] {
          RarwArchive a;
@@ -77,14 +86,34 @@ const RoundTrip ROUND_TRIPS[] = {
          return a;
      },
      true},
-    {"table changes", [] { RarwArchive a; a.members = {member("t.txt", prose(300000, 4), {}, 40000)}; return a; },
+    {"table changes",
+     [] {
+         RarwArchive a;
+         a.members = {member("t.txt", prose(300000, 4), {}, 40000)};
+         return a;
+     },
      true},
     {"audio 1 channel",
-     [] { RarwArchive a; a.members = {member("a1.raw", waveform(60000, 1), {{0, 1}})}; return a; }, true},
+     [] {
+         RarwArchive a;
+         a.members = {member("a1.raw", waveform(60000, 1), {{0, 1}})};
+         return a;
+     },
+     true},
     {"audio 2 channels",
-     [] { RarwArchive a; a.members = {member("a2.raw", waveform(60001, 2), {{0, 2}})}; return a; }, true},
+     [] {
+         RarwArchive a;
+         a.members = {member("a2.raw", waveform(60001, 2), {{0, 2}})};
+         return a;
+     },
+     true},
     {"audio 4 channels",
-     [] { RarwArchive a; a.members = {member("a4.raw", waveform(80000, 4), {{0, 4}})}; return a; }, true},
+     [] {
+         RarwArchive a;
+         a.members = {member("a4.raw", waveform(80000, 4), {{0, 4}})};
+         return a;
+     },
+     true},
     {"lz then audio then lz",
      [] {
          RarwArchive a;
@@ -93,16 +122,20 @@ const RoundTrip ROUND_TRIPS[] = {
          return a;
      },
      true},
-    {"window wraps", [] { RarwArchive a; a.members = {member("big.bin", long_range_repeats())}; return a; }, true},
+    {"window wraps",
+     [] {
+         RarwArchive a;
+         a.members = {member("big.bin", long_range_repeats())};
+         return a;
+     },
+     true},
     {"solid chain",
      [] {
          RarwArchive a;
          a.solid = true;
-         a.members = {member("first.txt", prose(50000, 11)),
-                      member("sound.raw", waveform(40000, 2), {{0, 2}}),
+         a.members = {member("first.txt", prose(50000, 11)), member("sound.raw", waveform(40000, 2), {{0, 2}}),
                       member("again.txt", cat({prose(50000, 11), prose(9000, 12)}), {}, 20000),
-                      member("noise.bin", noise(5000, 13)),
-                      member("last.txt", prose(30000, 11))};
+                      member("noise.bin", noise(5000, 13)), member("last.txt", prose(30000, 11))};
          return a;
      },
      true},
@@ -142,8 +175,7 @@ const RoundTrip ROUND_TRIPS[] = {
      false},
 };
 
-TEST(RarRoundTrip, ReaderAndUnarGiveBackEveryMember)
-{
+TEST(RarRoundTrip, ReaderAndUnarGiveBackEveryMember) {
     bool unar = have_unar();
     if (!unar) {
         printf("unar not found: checking against our reader only\n");
@@ -173,8 +205,7 @@ TEST(RarRoundTrip, ReaderAndUnarGiveBackEveryMember)
 
 // Random mixes of modes, channel counts, table changes and chain layouts:
 // the places where a writer and a reader could agree on a private mistake.
-TEST(RarRoundTrip, RandomMixesAgreeWithUnar)
-{
+TEST(RarRoundTrip, RandomMixesAgreeWithUnar) {
     if (!have_unar()) {
         GTEST_SKIP() << "unar not found: install it (scripts/setup) to compare with an independent unpacker";
     }
@@ -218,8 +249,7 @@ TEST(RarRoundTrip, RandomMixesAgreeWithUnar)
     }
 }
 
-TEST(RarRoundTrip, ReadsFromAFileAndCompresses)
-{
+TEST(RarRoundTrip, ReadsFromAFileAndCompresses) {
     TempDir dir;
     RarwArchive a;
     a.members = {member("doc.txt", prose(100000, 40))};
@@ -261,8 +291,7 @@ TEST(RarRoundTrip, ReadsFromAFileAndCompresses)
 // Tables where every code of one table has the same length, so a symbol's
 // code is simply its index: main 9 bits, distance 6 bits, length 5 bits.
 // Table entries themselves are sent with a flat 5-bit code.
-void flat_tables(Bits* b, const std::vector<uint8_t>& lengths)
-{
+void flat_tables(Bits* b, const std::vector<uint8_t>& lengths) {
     b->put(0, 1);  // not audio
     b->put(0, 1);  // fresh lengths
     for (int i = 0; i < 19; ++i) {
@@ -273,8 +302,7 @@ void flat_tables(Bits* b, const std::vector<uint8_t>& lengths)
     }
 }
 
-std::vector<uint8_t> flat_lengths()
-{
+std::vector<uint8_t> flat_lengths() {
     std::vector<uint8_t> l(298, 9);
     l.insert(l.end(), 48, 6);
     l.insert(l.end(), 28, 5);
@@ -294,10 +322,10 @@ const Stream STREAMS[] = {
          flat_tables(b, flat_lengths());
          b->put('a', 9);
          b->put('b', 9);
-         b->put(261, 9), b->put(1, 2);            // length 2, distance 2
-         b->put(270, 9), b->put(1, 6);            // length 3, distance 2
-         b->put(256, 9);                          // again: length 3, distance 2
-         b->put(257, 9), b->put(0, 5);            // newest old distance (2), length 2
+         b->put(261, 9), b->put(1, 2);                // length 2, distance 2
+         b->put(270, 9), b->put(1, 6);                // length 3, distance 2
+         b->put(256, 9);                              // again: length 3, distance 2
+         b->put(257, 9), b->put(0, 5);                // newest old distance (2), length 2
          b->put(274, 9), b->put(4, 6), b->put(1, 1);  // length 7, distance 4 + 1 + 1 = 6
      },
      19, "abababababababababa"},
@@ -337,8 +365,12 @@ const Stream STREAMS[] = {
          }
      },
      1, nullptr},
-    {"symbol from an empty table", [](Bits* b) { flat_tables(b, std::vector<uint8_t>(374, 0)); b->put(0, 9); }, 1,
-     nullptr},
+    {"symbol from an empty table",
+     [](Bits* b) {
+         flat_tables(b, std::vector<uint8_t>(374, 0));
+         b->put(0, 9);
+     },
+     1, nullptr},
     {"pattern with no code",
      [](Bits* b) {
          std::vector<uint8_t> l(374, 0);
@@ -348,7 +380,12 @@ const Stream STREAMS[] = {
          b->put(1, 1);
      },
      2, nullptr},
-    {"repeat before any match", [](Bits* b) { flat_tables(b, flat_lengths()); b->put(256, 9); }, 2, nullptr},
+    {"repeat before any match",
+     [](Bits* b) {
+         flat_tables(b, flat_lengths());
+         b->put(256, 9);
+     },
+     2, nullptr},
     {"old distance never set",
      [](Bits* b) {
          flat_tables(b, flat_lengths());
@@ -370,11 +407,15 @@ const Stream STREAMS[] = {
          b->put(270, 9), b->put(1, 6);
      },
      4, nullptr},
-    {"packed data runs out", [](Bits* b) { flat_tables(b, flat_lengths()); b->put('a', 9); }, 40, nullptr},
+    {"packed data runs out",
+     [](Bits* b) {
+         flat_tables(b, flat_lengths());
+         b->put('a', 9);
+     },
+     40, nullptr},
 };
 
-TEST(RarStream, HandMadeStreams)
-{
+TEST(RarStream, HandMadeStreams) {
     bool unar = have_unar();
     TempDir dir;
     for (const Stream& s : STREAMS) {
@@ -407,14 +448,12 @@ TEST(RarStream, HandMadeStreams)
 // Field offsets inside a file header.
 enum { FLAGS = 3, SIZE = 5, PACK = 7, UNP = 11, CRC = 16, VER = 24, METHOD = 25, NAME_SIZE = 26 };
 
-void set16(Bytes* a, size_t at, uint32_t v)
-{
+void set16(Bytes* a, size_t at, uint32_t v) {
     (*a)[at] = static_cast<uint8_t>(v);
     (*a)[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-void set32(Bytes* a, size_t at, uint32_t v)
-{
+void set32(Bytes* a, size_t at, uint32_t v) {
     set16(a, at, v & 0xFFFF);
     set16(a, at + 2, v >> 16);
 }
@@ -422,8 +461,7 @@ void set32(Bytes* a, size_t at, uint32_t v)
 uint32_t get16(const Bytes& a, size_t at) { return a[at] | (a[at + 1] << 8); }
 
 // A block of any type with the given header length (zero-filled body).
-Bytes raw_block(uint8_t type, uint16_t flags, uint16_t size, uint32_t add = 0)
-{
+Bytes raw_block(uint8_t type, uint16_t flags, uint16_t size, uint32_t add = 0) {
     Bytes b(size, 0);
     b[2] = type;
     set16(&b, 3, flags);
@@ -447,21 +485,60 @@ const Damage DAMAGE[] = {
     {"empty file", [](Bytes* a, size_t) { a->clear(); }},
     {"wrong marker", [](Bytes* a, size_t) { (*a)[3] ^= 1; }},
     {"main header missing", [](Bytes* a, size_t) { a->erase(a->begin() + 7, a->begin() + 20); }},
-    {"main header too short", [](Bytes* a, size_t) { set16(a, 12, 12); refix(a, 7); }},
-    {"volume archive", [](Bytes* a, size_t) { set16(a, 10, 0x01); refix(a, 7); }},
-    {"encrypted headers", [](Bytes* a, size_t) { set16(a, 10, 0x80); refix(a, 7); }},
+    {"main header too short",
+     [](Bytes* a, size_t) {
+         set16(a, 12, 12);
+         refix(a, 7);
+     }},
+    {"volume archive",
+     [](Bytes* a, size_t) {
+         set16(a, 10, 0x01);
+         refix(a, 7);
+     }},
+    {"encrypted headers",
+     [](Bytes* a, size_t) {
+         set16(a, 10, 0x80);
+         refix(a, 7);
+     }},
     {"header cut short", [](Bytes* a, size_t h) { a->resize(h + 10); }},
     {"archive ends inside packed data", [](Bytes* a, size_t h) { a->resize(h + get16(*a, h + SIZE) + 5); }},
-    {"header size below 7", [](Bytes* a, size_t h) { set16(a, h + SIZE, 5); refix(a, h); }},
+    {"header size below 7",
+     [](Bytes* a, size_t h) {
+         set16(a, h + SIZE, 5);
+         refix(a, h);
+     }},
     {"header size past the end", [](Bytes* a, size_t h) { set16(a, h + SIZE, 0xFFFF); }},
-    {"file header below its fixed part", [](Bytes* a, size_t h) { set16(a, h + SIZE, 31); refix(a, h); }},
-    {"name past the header", [](Bytes* a, size_t h) { set16(a, h + NAME_SIZE, 200); refix(a, h); }},
-    {"empty name", [](Bytes* a, size_t h) { set16(a, h + NAME_SIZE, 0); refix(a, h); }},
+    {"file header below its fixed part",
+     [](Bytes* a, size_t h) {
+         set16(a, h + SIZE, 31);
+         refix(a, h);
+     }},
+    {"name past the header",
+     [](Bytes* a, size_t h) {
+         set16(a, h + NAME_SIZE, 200);
+         refix(a, h);
+     }},
+    {"empty name",
+     [](Bytes* a, size_t h) {
+         set16(a, h + NAME_SIZE, 0);
+         refix(a, h);
+     }},
     {"header checksum", [](Bytes* a, size_t h) { (*a)[h + 20] ^= 1; }},
-    {"salt past the header", [](Bytes* a, size_t h) { set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x400); refix(a, h); }},
+    {"salt past the header",
+     [](Bytes* a, size_t h) {
+         set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x400);
+         refix(a, h);
+     }},
     {"extended time past the header",
-     [](Bytes* a, size_t h) { set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x1000); refix(a, h); }},
-    {"packed size past the end", [](Bytes* a, size_t h) { set32(a, h + PACK, 0x7FFFFFFF); refix(a, h); }},
+     [](Bytes* a, size_t h) {
+         set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x1000);
+         refix(a, h);
+     }},
+    {"packed size past the end",
+     [](Bytes* a, size_t h) {
+         set32(a, h + PACK, 0x7FFFFFFF);
+         refix(a, h);
+     }},
     {"64-bit packed size",
      [](Bytes* a, size_t h) {
          Bytes high(8, 0xFF);
@@ -470,20 +547,72 @@ const Damage DAMAGE[] = {
          set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x100);
          refix(a, h);
      }},
-    {"unpacked size beyond what the data can hold", [](Bytes* a, size_t h) { set32(a, h + UNP, 0x7FFFFFF0); refix(a, h); }},
-    {"unpacked size over 2 GiB", [](Bytes* a, size_t h) { set32(a, h + UNP, 0x80000000); refix(a, h); }},
-    {"unpacked size one short", [](Bytes* a, size_t h) { set32(a, h + UNP, 2999); refix(a, h); }},
-    {"stored with sizes that differ", [](Bytes* a, size_t h) { (*a)[h + METHOD] = 0x30; refix(a, h); }},
-    {"password", [](Bytes* a, size_t h) { set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x04); refix(a, h); }},
-    {"split before", [](Bytes* a, size_t h) { set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x01); refix(a, h); }},
-    {"split after", [](Bytes* a, size_t h) { set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x02); refix(a, h); }},
-    {"unknown method", [](Bytes* a, size_t h) { (*a)[h + METHOD] = 0x36; refix(a, h); }},
-    {"1.5 method", [](Bytes* a, size_t h) { (*a)[h + VER] = 15; refix(a, h); }},
-    {"3.x method", [](Bytes* a, size_t h) { (*a)[h + VER] = 29; refix(a, h); }},
-    {"2 MiB dictionary", [](Bytes* a, size_t h) { set16(a, h + FLAGS, (get16(*a, h + FLAGS) & ~0xE0u) | 0xA0); refix(a, h); }},
-    {"data checksum", [](Bytes* a, size_t h) { (*a)[h + CRC] ^= 1; refix(a, h); }},
+    {"unpacked size beyond what the data can hold",
+     [](Bytes* a, size_t h) {
+         set32(a, h + UNP, 0x7FFFFFF0);
+         refix(a, h);
+     }},
+    {"unpacked size over 2 GiB",
+     [](Bytes* a, size_t h) {
+         set32(a, h + UNP, 0x80000000);
+         refix(a, h);
+     }},
+    {"unpacked size one short",
+     [](Bytes* a, size_t h) {
+         set32(a, h + UNP, 2999);
+         refix(a, h);
+     }},
+    {"stored with sizes that differ",
+     [](Bytes* a, size_t h) {
+         (*a)[h + METHOD] = 0x30;
+         refix(a, h);
+     }},
+    {"password",
+     [](Bytes* a, size_t h) {
+         set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x04);
+         refix(a, h);
+     }},
+    {"split before",
+     [](Bytes* a, size_t h) {
+         set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x01);
+         refix(a, h);
+     }},
+    {"split after",
+     [](Bytes* a, size_t h) {
+         set16(a, h + FLAGS, get16(*a, h + FLAGS) | 0x02);
+         refix(a, h);
+     }},
+    {"unknown method",
+     [](Bytes* a, size_t h) {
+         (*a)[h + METHOD] = 0x36;
+         refix(a, h);
+     }},
+    {"1.5 method",
+     [](Bytes* a, size_t h) {
+         (*a)[h + VER] = 15;
+         refix(a, h);
+     }},
+    {"3.x method",
+     [](Bytes* a, size_t h) {
+         (*a)[h + VER] = 29;
+         refix(a, h);
+     }},
+    {"2 MiB dictionary",
+     [](Bytes* a, size_t h) {
+         set16(a, h + FLAGS, (get16(*a, h + FLAGS) & ~0xE0u) | 0xA0);
+         refix(a, h);
+     }},
+    {"data checksum",
+     [](Bytes* a, size_t h) {
+         (*a)[h + CRC] ^= 1;
+         refix(a, h);
+     }},
     {"packed byte changed", [](Bytes* a, size_t h) { (*a)[h + get16(*a, h + SIZE) + 200] ^= 0x5A; }},
-    {"packed data shortened", [](Bytes* a, size_t h) { set32(a, h + PACK, 100); refix(a, h); }},
+    {"packed data shortened",
+     [](Bytes* a, size_t h) {
+         set32(a, h + PACK, 100);
+         refix(a, h);
+     }},
     {"sub-block before the member",
      [](Bytes* a, size_t h) {
          Bytes s = raw_block(0x77, 0, 14);
@@ -511,16 +640,14 @@ const Damage DAMAGE[] = {
      }},
 };
 
-RarwArchive two_members(bool solid)
-{
+RarwArchive two_members(bool solid) {
     RarwArchive a;
     a.solid = solid;
     a.members = {member("a.txt", prose(3000, 50)), member("b.txt", prose(3000, 51))};
     return a;
 }
 
-TEST(RarDamage, EveryDamagedArchiveFailsCleanly)
-{
+TEST(RarDamage, EveryDamagedArchiveFailsCleanly) {
     Bytes base;
     std::vector<RarwPlacement> at;
     ASSERT_TRUE(rarw_build(two_members(false), &base, &at));
@@ -536,8 +663,7 @@ TEST(RarDamage, EveryDamagedArchiveFailsCleanly)
     }
 }
 
-TEST(RarDamage, SolidMemberFailsWhenAPredecessorIsDamaged)
-{
+TEST(RarDamage, SolidMemberFailsWhenAPredecessorIsDamaged) {
     Bytes a;
     std::vector<RarwPlacement> at;
     ASSERT_TRUE(rarw_build(two_members(true), &a, &at));
@@ -547,8 +673,7 @@ TEST(RarDamage, SolidMemberFailsWhenAPredecessorIsDamaged)
     EXPECT_FALSE(get(a, "b.txt", &got));
 }
 
-TEST(RarRoundTrip, ChainStartsAtTheFirstMemberEvenIfMarkedContinuing)
-{
+TEST(RarRoundTrip, ChainStartsAtTheFirstMemberEvenIfMarkedContinuing) {
     Bytes a;
     std::vector<RarwPlacement> at;
     RarwArchive arch = two_members(true);
@@ -560,8 +685,7 @@ TEST(RarRoundTrip, ChainStartsAtTheFirstMemberEvenIfMarkedContinuing)
     EXPECT_TRUE(got == arch.members[1].data);
 }
 
-TEST(RarDamage, EveryByteFlipFailsOrReadsCorrectly)
-{
+TEST(RarDamage, EveryByteFlipFailsOrReadsCorrectly) {
     // Only the wanted member's true content may ever come back.
     Bytes base;
     RarwArchive arch = two_members(true);
@@ -577,8 +701,7 @@ TEST(RarDamage, EveryByteFlipFailsOrReadsCorrectly)
     }
 }
 
-TEST(RarBlocks, SkipsBlocksItDoesNotNeed)
-{
+TEST(RarBlocks, SkipsBlocksItDoesNotNeed) {
     Bytes base;
     std::vector<RarwPlacement> at;
     ASSERT_TRUE(rarw_build(two_members(false), &base, &at));
@@ -600,8 +723,7 @@ TEST(RarBlocks, SkipsBlocksItDoesNotNeed)
     EXPECT_FALSE(get(no_end, "c.txt", &got));
 }
 
-TEST(RarBlocks, HeaderVariantsOfOlderArchivers)
-{
+TEST(RarBlocks, HeaderVariantsOfOlderArchivers) {
     // A main header carrying a comment (its checksum covers the fixed part
     // only), and a file header with a Unicode name, extended times and a
     // comment (its checksum covers the fields, not the comment).
@@ -638,4 +760,4 @@ TEST(RarBlocks, HeaderVariantsOfOlderArchivers)
     EXPECT_TRUE(got == body);
 }
 
-} // namespace
+}  // namespace

@@ -6,8 +6,8 @@
 #include "audio/music.h"
 #include "audio/music_internal.h"
 #include "audio/sound_stream.h"
-#include "tests/audio/ogg_fixture.h"
 #include "platform/dsound.h"
+#include "tests/audio/ogg_fixture.h"
 
 const AudioFixtures& audio_fixtures() {
     static AudioFixtures* made = [] {

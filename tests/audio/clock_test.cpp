@@ -10,15 +10,15 @@
 
 #include "audio/music.h"
 #include "audio/sound_stream.h"
-#include "tests/audio/audio_env.h"
 #include "platform/dsound.h"
+#include "tests/audio/audio_env.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 class Clock : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fx = &audio_fixtures();
         dsound_use_virtual(1);

@@ -13,7 +13,7 @@
 namespace {
 
 class Music : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fx = &audio_fixtures(); }
     void TearDown() override { audio_reset(); }
     const AudioFixtures* fx = nullptr;

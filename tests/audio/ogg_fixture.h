@@ -9,8 +9,7 @@
 
 // `seconds` of two sweeping tones (a different one per channel, so a
 // swapped, shifted or truncated stream shows). quality: vorbisenc VBR 0..1.
-std::vector<uint8_t> ogg_encode_tones(double seconds, long rate = 44100, int channels = 2,
-                                      float quality = 0.1f);
+std::vector<uint8_t> ogg_encode_tones(double seconds, long rate = 44100, int channels = 2, float quality = 0.1f);
 
 // The whole stream decoded to 16-bit little-endian interleaved PCM.
 std::vector<uint8_t> ogg_decode_all(const std::vector<uint8_t>& ogg);

@@ -33,43 +33,68 @@ enum Kind { SOLID, OVERLAY, ADDITIVE_TEXT, SPRITE, TILE, BACKGROUND };
 
 struct Expect {
     const char* name;
-    int screen;     // the flag start-up passes to tex_load
+    int screen;  // the flag start-up passes to tex_load
     Kind kind;
-    bool tiles;     // wraps without a seam
+    bool tiles;  // wraps without a seam
 };
 
 // The start-up list, in loading order.
 const Expect PICTURES[] = {
-    {"white.png", 0, SOLID, false}, {"black.png", 0, SOLID, false},
-    {"zub_is_back_again_0.png", 0, OVERLAY, false}, {"zub_is_back_again_1.png", 0, OVERLAY, false},
-    {"zub_is_back_again_2.png", 0, OVERLAY, false}, {"zub_is_back_again_3.png", 0, OVERLAY, false},
-    {"at_the_jamboree_2003_0.png", 0, ADDITIVE_TEXT, false}, {"at_the_jamboree_2003_1.png", 0, ADDITIVE_TEXT, false},
-    {"at_the_jamboree_2003_2.png", 0, ADDITIVE_TEXT, false}, {"at_the_jamboree_2003_3.png", 0, ADDITIVE_TEXT, false},
-    {"back_once_again_0.png", 1, OVERLAY, false}, {"back_once_again_1.png", 1, OVERLAY, false},
+    {"white.png", 0, SOLID, false},
+    {"black.png", 0, SOLID, false},
+    {"zub_is_back_again_0.png", 0, OVERLAY, false},
+    {"zub_is_back_again_1.png", 0, OVERLAY, false},
+    {"zub_is_back_again_2.png", 0, OVERLAY, false},
+    {"zub_is_back_again_3.png", 0, OVERLAY, false},
+    {"at_the_jamboree_2003_0.png", 0, ADDITIVE_TEXT, false},
+    {"at_the_jamboree_2003_1.png", 0, ADDITIVE_TEXT, false},
+    {"at_the_jamboree_2003_2.png", 0, ADDITIVE_TEXT, false},
+    {"at_the_jamboree_2003_3.png", 0, ADDITIVE_TEXT, false},
+    {"back_once_again_0.png", 1, OVERLAY, false},
+    {"back_once_again_1.png", 1, OVERLAY, false},
     {"back_once_again_2.png", 1, OVERLAY, false},
-    {"z_u_b_in_your_face_0.png", 1, OVERLAY, false}, {"z_u_b_in_your_face_1.png", 1, OVERLAY, false},
-    {"z_u_b_in_your_face_2.png", 1, OVERLAY, false}, {"z_u_b_in_your_face_3.png", 1, OVERLAY, false},
-    {"zovad_uzezuduzav_0.png", 1, OVERLAY, false}, {"zovad_uzezuduzav_1.png", 1, OVERLAY, false},
-    {"zovad_uzezuduzav_2.png", 1, OVERLAY, false}, {"zovad_uzezuduzav_3.png", 1, OVERLAY, false},
+    {"z_u_b_in_your_face_0.png", 1, OVERLAY, false},
+    {"z_u_b_in_your_face_1.png", 1, OVERLAY, false},
+    {"z_u_b_in_your_face_2.png", 1, OVERLAY, false},
+    {"z_u_b_in_your_face_3.png", 1, OVERLAY, false},
+    {"zovad_uzezuduzav_0.png", 1, OVERLAY, false},
+    {"zovad_uzezuduzav_1.png", 1, OVERLAY, false},
+    {"zovad_uzezuduzav_2.png", 1, OVERLAY, false},
+    {"zovad_uzezuduzav_3.png", 1, OVERLAY, false},
     {"were_back.png", 1, OVERLAY, false},
-    {"cred_0.png", 1, OVERLAY, false}, {"cred_1.png", 1, OVERLAY, false},
-    {"cred_2.png", 1, OVERLAY, false}, {"cred_3.png", 1, OVERLAY, false},
-    {"mad_props_0.png", 1, OVERLAY, false}, {"mad_props_1.png", 1, OVERLAY, false},
-    {"mad_props_2.png", 1, OVERLAY, false}, {"mad_props_3.png", 1, OVERLAY, false},
-    {"not_qor_0.png", 1, OVERLAY, false}, {"not_qor_1.png", 1, OVERLAY, false},
-    {"not_qor_2.png", 1, OVERLAY, false}, {"not_qor_3.png", 1, OVERLAY, false},
-    {"piss_the_fuck_off_0.png", 1, OVERLAY, false}, {"piss_the_fuck_off_1.png", 1, OVERLAY, false},
-    {"piss_the_fuck_off_2.png", 1, OVERLAY, false}, {"piss_the_fuck_off_3.png", 1, OVERLAY, false},
-    {"piss_the_fuck_off_4.png", 1, OVERLAY, false}, {"piss_the_fuck_off_5.png", 1, OVERLAY, false},
-    {"piss_the_fuck_off_6.png", 1, OVERLAY, false}, {"piss_the_fuck_off_7.png", 1, OVERLAY, false},
-    {"piss_the_fuck_off_8.png", 1, OVERLAY, false}, {"piss_the_fuck_off_9.png", 1, OVERLAY, false},
-    {"piss_the_fuck_off_10.png", 1, OVERLAY, false}, {"hardcore.png", 1, OVERLAY, false},
+    {"cred_0.png", 1, OVERLAY, false},
+    {"cred_1.png", 1, OVERLAY, false},
+    {"cred_2.png", 1, OVERLAY, false},
+    {"cred_3.png", 1, OVERLAY, false},
+    {"mad_props_0.png", 1, OVERLAY, false},
+    {"mad_props_1.png", 1, OVERLAY, false},
+    {"mad_props_2.png", 1, OVERLAY, false},
+    {"mad_props_3.png", 1, OVERLAY, false},
+    {"not_qor_0.png", 1, OVERLAY, false},
+    {"not_qor_1.png", 1, OVERLAY, false},
+    {"not_qor_2.png", 1, OVERLAY, false},
+    {"not_qor_3.png", 1, OVERLAY, false},
+    {"piss_the_fuck_off_0.png", 1, OVERLAY, false},
+    {"piss_the_fuck_off_1.png", 1, OVERLAY, false},
+    {"piss_the_fuck_off_2.png", 1, OVERLAY, false},
+    {"piss_the_fuck_off_3.png", 1, OVERLAY, false},
+    {"piss_the_fuck_off_4.png", 1, OVERLAY, false},
+    {"piss_the_fuck_off_5.png", 1, OVERLAY, false},
+    {"piss_the_fuck_off_6.png", 1, OVERLAY, false},
+    {"piss_the_fuck_off_7.png", 1, OVERLAY, false},
+    {"piss_the_fuck_off_8.png", 1, OVERLAY, false},
+    {"piss_the_fuck_off_9.png", 1, OVERLAY, false},
+    {"piss_the_fuck_off_10.png", 1, OVERLAY, false},
+    {"hardcore.png", 1, OVERLAY, false},
     {"eatyrcode.png", 1, BACKGROUND, false},
     {"circle_particle.jpg", 0, SPRITE, true},  // also the tunnel's texture
-    {"fysikkfjall/refmap.jpg", 0, TILE, true}, {"refmap2.jpg", 0, TILE, true},
-    {"code-0.jpg", 0, SPRITE, false}, {"code-1.jpg", 0, SPRITE, false},
+    {"fysikkfjall/refmap.jpg", 0, TILE, true},
+    {"refmap2.jpg", 0, TILE, true},
+    {"code-0.jpg", 0, SPRITE, false},
+    {"code-1.jpg", 0, SPRITE, false},
     {"overlaytest.jpg", 0, TILE, true},
-    {"dilldall.png", 0, TILE, true}, {"dilldall2.png", 0, TILE, true},
+    {"dilldall.png", 0, TILE, true},
+    {"dilldall2.png", 0, TILE, true},
     {"metaballs.png", 1, OVERLAY, false},
 };
 
@@ -81,21 +106,18 @@ struct Pic {
     bool jpeg = false;
     std::vector<uint8_t> px;
     const uint8_t* at(int x, int y) const { return &px[(static_cast<size_t>(y) * w + x) * 4]; }
-    int lum(int x, int y) const
-    {
+    int lum(int x, int y) const {
         const uint8_t* p = at(x, y);
         return (p[0] * 3 + p[1] * 6 + p[2]) / 10;
     }
 };
 
-std::vector<uint8_t> read_bytes(const fs::path& path)
-{
+std::vector<uint8_t> read_bytes(const fs::path& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-bool decode_png(const fs::path& path, Pic& out)
-{
+bool decode_png(const fs::path& path, Pic& out) {
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
@@ -119,8 +141,7 @@ struct JpegErr {
 
 void jpeg_fail(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); }
 
-bool decode_jpeg(const fs::path& path, Pic& out)
-{
+bool decode_jpeg(const fs::path& path, Pic& out) {
     std::vector<uint8_t> file = read_bytes(path);
     if (file.empty()) return false;
     jpeg_decompress_struct cinfo;
@@ -157,8 +178,7 @@ bool decode_jpeg(const fs::path& path, Pic& out)
 
 // Runs the generator into <new folder>/data, where the asset store looks;
 // returns the new folder, or "" on failure.
-std::string run_generator()
-{
+std::string run_generator() {
     char pattern[] = "/tmp/trevalon-images-XXXXXX";
     if (!mkdtemp(pattern)) return "";
     std::string data = std::string(pattern) + "/data";
@@ -176,8 +196,7 @@ std::string run_generator()
 
 // Mean absolute difference across each line between neighbours (k, k + 1)
 // and across the wrap edge (last, first); columns, or rows when `rows`.
-void seam_profile(const Pic& p, bool rows, std::vector<double>& inner, double& wrap)
-{
+void seam_profile(const Pic& p, bool rows, std::vector<double>& inner, double& wrap) {
     const int n = rows ? p.h : p.w, len = rows ? p.w : p.h;
     const int ch = p.has_alpha ? 4 : 3;
     auto diff = [&](int a, int b) {
@@ -197,8 +216,7 @@ void seam_profile(const Pic& p, bool rows, std::vector<double>& inner, double& w
 // The wrap edge may be no rougher than the smoothest interior line. A JPEG's
 // wrap edge is always an 8 x 8 block edge, so there it is held against the
 // interior block edges, which carry the same quantisation step.
-::testing::AssertionResult seamless(const Pic& p, const std::string& name)
-{
+::testing::AssertionResult seamless(const Pic& p, const std::string& name) {
     for (int rows = 0; rows < 2; ++rows) {
         std::vector<double> inner;
         double wrap = 0;
@@ -219,8 +237,7 @@ struct Generated : ::testing::Test {
     static std::string first, second;
     static std::map<std::string, Pic> pics;
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         first = run_generator();
         second = run_generator();
         if (first.empty()) return;
@@ -231,8 +248,7 @@ struct Generated : ::testing::Test {
             if (ok) pics[e.name] = std::move(p);
         }
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         std::error_code ec;
         if (!first.empty()) fs::remove_all(first, ec);
         if (!second.empty()) fs::remove_all(second, ec);
@@ -244,8 +260,7 @@ struct Generated : ::testing::Test {
 std::string Generated::first, Generated::second;
 std::map<std::string, Pic> Generated::pics;
 
-TEST(SeamCheck, CatchesAPictureThatDoesNotWrap)
-{
+TEST(SeamCheck, CatchesAPictureThatDoesNotWrap) {
     // A left-to-right ramp: smooth inside, a cliff from its last column back
     // to its first. Rolled by half, the same ramp's cliff moves inside.
     Pic ramp;
@@ -264,8 +279,7 @@ TEST(SeamCheck, CatchesAPictureThatDoesNotWrap)
     EXPECT_TRUE(seamless(bars, "flat"));
 }
 
-TEST_F(Generated, EveryNameExistsWithItsSize)
-{
+TEST_F(Generated, EveryNameExistsWithItsSize) {
     size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(first) / "data"))
         if (entry.is_regular_file()) ++files;
@@ -284,8 +298,7 @@ TEST_F(Generated, EveryNameExistsWithItsSize)
     }
 }
 
-TEST_F(Generated, SolidsAreSolid)
-{
+TEST_F(Generated, SolidsAreSolid) {
     for (const char* name : {"white.png", "black.png"}) {
         const Pic& p = pics.at(name);
         uint8_t v = std::string(name) == "white.png" ? 255 : 0;
@@ -301,8 +314,7 @@ TEST_F(Generated, SolidsAreSolid)
 // there, and the tunnel wraps the sprite edge to edge), and something bright.
 // Text is mostly black; a soft sprite may glow over much of its square.
 // JPEG may leave a level or two of noise on black.
-TEST_F(Generated, AdditivePicturesAreLightOnBlack)
-{
+TEST_F(Generated, AdditivePicturesAreLightOnBlack) {
     for (const Expect& e : PICTURES) {
         if (e.kind != ADDITIVE_TEXT && e.kind != SPRITE) continue;
         const Pic& p = pics.at(e.name);
@@ -341,8 +353,7 @@ TEST_F(Generated, AdditivePicturesAreLightOnBlack)
 
 // Normal-blend text: alpha 0 around the text (the whole border, and at least
 // 40 % of the frame), 255 on the letters, and the letters are light.
-TEST_F(Generated, OverlaysHaveRealAlpha)
-{
+TEST_F(Generated, OverlaysHaveRealAlpha) {
     for (const Expect& e : PICTURES) {
         if (e.kind != OVERLAY) continue;
         const Pic& p = pics.at(e.name);
@@ -371,8 +382,7 @@ TEST_F(Generated, OverlaysHaveRealAlpha)
 // Legibility band: the share of the frame covered by letters lies between
 // 0.3 % (a short word still reads) and 35 % (not a filled frame). Letters are
 // the opaque pixels of an overlay, the near-white ones of additive text.
-TEST_F(Generated, TextCoverageIsInBand)
-{
+TEST_F(Generated, TextCoverageIsInBand) {
     for (const Expect& e : PICTURES) {
         if (e.kind != OVERLAY && e.kind != ADDITIVE_TEXT) continue;
         const Pic& p = pics.at(e.name);
@@ -387,8 +397,7 @@ TEST_F(Generated, TextCoverageIsInBand)
 }
 
 // A full, opaque background with exactly one bright line.
-TEST_F(Generated, CodeBackgroundIsOpaqueWithOneBrightLine)
-{
+TEST_F(Generated, CodeBackgroundIsOpaqueWithOneBrightLine) {
     const Pic& p = pics.at("eatyrcode.png");
     int first_bright = -1, last_bright = -1;
     for (int y = 0; y < p.h; ++y) {
@@ -406,16 +415,14 @@ TEST_F(Generated, CodeBackgroundIsOpaqueWithOneBrightLine)
     EXPECT_LE(last_bright - first_bright, 40) << "bright rows spread over more than one line";
 }
 
-TEST_F(Generated, WrappingPicturesHaveNoSeam)
-{
+TEST_F(Generated, WrappingPicturesHaveNoSeam) {
     for (const Expect& e : PICTURES)
         if (e.tiles) {
             EXPECT_TRUE(seamless(pics.at(e.name), e.name));
         }
 }
 
-TEST_F(Generated, TwoRunsGiveIdenticalBytes)
-{
+TEST_F(Generated, TwoRunsGiveIdenticalBytes) {
     ASSERT_FALSE(second.empty());
     for (const Expect& e : PICTURES) {
         std::vector<uint8_t> a = read_bytes(fs::path(first) / "data" / e.name);
@@ -428,8 +435,7 @@ TEST_F(Generated, TwoRunsGiveIdenticalBytes)
 // Start-up's own loading: every name through the texture table with its
 // screen-image flag, in order; screen images come out 640 x 480 with one
 // level, the others at their own size with a mip chain.
-TEST_F(Generated, EveryNameLoadsThroughTheTextureTable)
-{
+TEST_F(Generated, EveryNameLoadsThroughTheTextureTable) {
     asset_set_root(first.c_str());
     RecordingDevice* device = recording_device_create();
     int expected_id = 0;

@@ -14,15 +14,13 @@
 namespace {
 
 // Mean |difference| between columns a and b of a mask.
-double column_diff(const TlMask& m, int a, int b)
-{
+double column_diff(const TlMask& m, int a, int b) {
     double s = 0;
     for (int y = 0; y < m.h; ++y) s += std::fabs(tl_mask_get(m, a, y) - tl_mask_get(m, b, y));
     return s / m.h;
 }
 
-TEST(Texlib, WrappedNoiseMeetsItselfAndPlainNoiseDoesNot)
-{
+TEST(Texlib, WrappedNoiseMeetsItselfAndPlainNoiseDoesNot) {
     // Across the wrap edge a tileable mask changes no more than between
     // neighbours inside; the same noise without wrap has a visible cliff.
     for (uint32_t seed : {1u, 7u, 99u}) {
@@ -37,8 +35,7 @@ TEST(Texlib, WrappedNoiseMeetsItselfAndPlainNoiseDoesNot)
     }
 }
 
-TEST(Texlib, BlurKeepsEnergyAndStopsAtItsReach)
-{
+TEST(Texlib, BlurKeepsEnergyAndStopsAtItsReach) {
     // One lit pixel: after a blur of sigma 2 (reach 3 sigma = 6), pixels
     // further than 6 away on either axis are exactly 0, and the sum is kept.
     // With wrap, the same blur next to an edge continues on the other side.
@@ -63,8 +60,7 @@ TEST(Texlib, BlurKeepsEnergyAndStopsAtItsReach)
     EXPECT_FLOAT_EQ(tl_mask_get(w, 31, 16), tl_mask_get(w, 1, 16));
 }
 
-TEST(Texlib, TextMeasureMatchesWhatIsDrawn)
-{
+TEST(Texlib, TextMeasureMatchesWhatIsDrawn) {
     TlFont* font = tl_font_open(tl_font_default_path());
     ASSERT_NE(font, nullptr) << "no house font installed";
     TlTextStyle st;
@@ -77,8 +73,10 @@ TEST(Texlib, TextMeasureMatchesWhatIsDrawn)
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 400; ++x)
             if (tl_mask_get(m, x, y) > 0) {
-                x0 = std::min(x0, x); x1 = std::max(x1, x);
-                y0 = std::min(y0, y); y1 = std::max(y1, y);
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
             }
     // Measured bounds are whole bitmap boxes: the ink lies within them.
     EXPECT_GE(x0, static_cast<int>(std::floor(20.25f + box.ink_x0)));
@@ -101,8 +99,7 @@ TEST(Texlib, TextMeasureMatchesWhatIsDrawn)
     EXPECT_EQ(tl_font_open("/nonexistent/font.ttf"), nullptr);
 }
 
-TEST(Texlib, FilesRoundTripAndRepeat)
-{
+TEST(Texlib, FilesRoundTripAndRepeat) {
     TlImage img = tl_image(37, 21, TlColor{0.1f, 0.5f, 0.9f, 0.5f});
     tl_disc(img, 18, 10, 6, 2, tl_rgb(1, 0.6f, 0.1f), TL_OVER, false);
     std::string dir = std::filesystem::temp_directory_path() / ("texlib-" + std::to_string(getpid()));

@@ -37,13 +37,11 @@ struct Gl {
 };
 
 // One device for the whole run; null when no headless display can start.
-Gl* gl()
-{
+Gl* gl() {
     static Gl* made = [] {
         Gl* g = new Gl;
         HeadlessDevice h;
-        if (!headless_open(&h, W, H))
-            return g;
+        if (!headless_open(&h, W, H)) return g;
         g->window = h.window;
         g->d3d = h.d3d;
         g->dev = h.device;
@@ -54,8 +52,7 @@ Gl* gl()
 }
 
 // The state the show puts on the device before it draws anything.
-void show_defaults(IDirect3DDevice9* dev)
-{
+void show_defaults(IDirect3DDevice9* dev) {
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
     dev->SetRenderState(D3DRS_LIGHTING, TRUE);
     dev->SetRenderState(D3DRS_ZENABLE, TRUE);
@@ -68,8 +65,7 @@ void show_defaults(IDirect3DDevice9* dev)
     }
 }
 
-std::string data_root()
-{
+std::string data_root() {
     const char* dir = std::getenv("TREVALON_DATA_DIR");
     return dir ? dir : "";
 }
@@ -81,7 +77,7 @@ struct Use {
     float t0, t1;  // the section, show seconds
     float (*clock)(float t);
     std::vector<int> cameras;
-    const char* anchor;  // the reflection map of the blob on its last object, or null
+    const char* anchor;   // the reflection map of the blob on its last object, or null
     bool fogged = false;  // the show forces camera 0's fog to 100..700
 };
 
@@ -96,39 +92,34 @@ float finale_clock(float t) { return t - 143.04f; }
 float closing_clock(float t) { return (t - 183.4f) * 0.6f + 2.2f; }
 
 const Use USES[] = {
-    { "inni_abstrakt", 14.367f, 29.03f, abstrakt_clock, { 0 }, nullptr },
-    { "startblob", 29.03f, 71.26f, blob_clock, { 0 }, nullptr, true },
-    { "startblob", 29.03f, 71.26f, blob_clock_jumped, { 0 }, nullptr, true },
-    { "korridor", 71.26f, 105.39f, korridor_clock, { 0, 1 }, "refmap2.jpg" },
-    { "korridor", 170.8f, 183.4f, korridor_back_clock, { 0, 1 }, "refmap2.jpg" },
-    { "skjerm_rom", 113.93f, 128.15f, show_clock, { 0, 1 }, nullptr },
-    { "bare_paa_lissom", 143.04f, 170.8f, finale_clock, { 0 }, "fysikkfjall/refmap.jpg" },
-    { "fysikkfjall", 183.4f, 190.0f, closing_clock, { 0 }, nullptr },
+    {"inni_abstrakt", 14.367f, 29.03f, abstrakt_clock, {0}, nullptr},
+    {"startblob", 29.03f, 71.26f, blob_clock, {0}, nullptr, true},
+    {"startblob", 29.03f, 71.26f, blob_clock_jumped, {0}, nullptr, true},
+    {"korridor", 71.26f, 105.39f, korridor_clock, {0, 1}, "refmap2.jpg"},
+    {"korridor", 170.8f, 183.4f, korridor_back_clock, {0, 1}, "refmap2.jpg"},
+    {"skjerm_rom", 113.93f, 128.15f, show_clock, {0, 1}, nullptr},
+    {"bare_paa_lissom", 143.04f, 170.8f, finale_clock, {0}, "fysikkfjall/refmap.jpg"},
+    {"fysikkfjall", 183.4f, 190.0f, closing_clock, {0}, nullptr},
 };
 
 // Whether the scene's clock jumps back somewhere between scene times a and
 // b: the remainder of time / (end - start) starts over at each multiple.
-bool wraps_inside(const Scene* s, float a, float b)
-{
+bool wraps_inside(const Scene* s, float a, float b) {
     float span = s->end_time - s->start_time;
     float lo = std::min(a, b), hi = std::max(a, b);
     return std::floor(lo / span) != std::floor(hi / span);
 }
 
 // The three texture names of a KRM0 file, read from the data folder.
-bool krm_names(const std::string& path, std::string names[3])
-{
+bool krm_names(const std::string& path, std::string names[3]) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 60 || memcmp(bytes.data(), "KRM0", 4) != 0)
-        return false;
+    if (bytes.size() < 60 || memcmp(bytes.data(), "KRM0", 4) != 0) return false;
     size_t at = 60;
     for (int i = 0; i < 3; i++) {
         size_t end = at;
-        while (end < bytes.size() && bytes[end])
-            end++;
-        if (end >= bytes.size())
-            return false;
+        while (end < bytes.size() && bytes[end]) end++;
+        if (end >= bytes.size()) return false;
         names[i] = std::string(bytes.data() + at, end - at);
         at = end + 1;
     }
@@ -138,21 +129,17 @@ bool krm_names(const std::string& path, std::string names[3])
 // A stand-in for the live video: rows stored bottom first as the video's
 // are, the lower half amber and the upper half cyan, with a white bar down
 // the left edge of the picture.
-int register_video_stand_in(IDirect3DDevice9* dev)
-{
+int register_video_stand_in(IDirect3DDevice9* dev) {
     IDirect3DTexture9* tex = nullptr;
-    if (FAILED(dev->CreateTexture(64, 64, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr)))
-        return -1;
+    if (FAILED(dev->CreateTexture(64, 64, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr))) return -1;
     D3DLOCKED_RECT r;
-    if (FAILED(tex->LockRect(0, &r, nullptr, 0)))
-        return -1;
+    if (FAILED(tex->LockRect(0, &r, nullptr, 0))) return -1;
     for (int row = 0; row < 64; row++) {
         uint32_t* line = (uint32_t*)((uint8_t*)r.pBits + (size_t)row * r.Pitch);
         for (int x = 0; x < 64; x++) {
             bool bottom_half = row < 32;  // the first rows hold the bottom of the picture
             uint32_t c = bottom_half ? 0xFFB06010u : 0xFF10A0D0u;
-            if (x < 6)
-                c = 0xFFFFFFFFu;
+            if (x < 6) c = 0xFFFFFFFFu;
             line[x] = c;
         }
     }
@@ -165,8 +152,7 @@ struct Frame {
     float mean = 0, deviation = 0;
 };
 
-Frame read_frame(Gl* g)
-{
+Frame read_frame(Gl* g) {
     Frame f;
     f.bgra.resize((size_t)W * H * 4);
     EXPECT_EQ(g->dev->ReadSurface(g->back, f.bgra.data(), W * 4), D3D_OK);
@@ -183,9 +169,8 @@ Frame read_frame(Gl* g)
     return f;
 }
 
-void save_png(const Frame& f, const std::string& path)
-{
-    TlImage img = tl_image(W, H, TlColor{ 0, 0, 0, 1 });
+void save_png(const Frame& f, const std::string& path) {
+    TlImage img = tl_image(W, H, TlColor{0, 0, 0, 1});
     for (size_t i = 0; i < (size_t)W * H; i++) {
         img.px[i * 4 + 0] = f.bgra[i * 4 + 2] / 255.0f;
         img.px[i * 4 + 1] = f.bgra[i * 4 + 1] / 255.0f;
@@ -196,8 +181,7 @@ void save_png(const Frame& f, const std::string& path)
 
 // Screen position of a world point under the device's current view and
 // projection; false when it is behind the camera.
-bool project(IDirect3DDevice9* dev, V3 p, float* sx, float* sy)
-{
+bool project(IDirect3DDevice9* dev, V3 p, float* sx, float* sy) {
     Mat4 view, proj;
     dev->GetTransform(D3DTS_VIEW, &view);
     dev->GetTransform(D3DTS_PROJECTION, &proj);
@@ -207,8 +191,7 @@ bool project(IDirect3DDevice9* dev, V3 p, float* sx, float* sy)
     float x = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
     float y = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
     float w = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
-    if (w <= 0)
-        return false;
+    if (w <= 0) return false;
     *sx = (x / w * 0.5f + 0.5f) * W;
     *sy = (0.5f - y / w * 0.5f) * H;
     return true;
@@ -223,8 +206,7 @@ struct StandIn {
     UINT vertices = 0, triangles = 0;
 };
 
-StandIn make_stand_in(IDirect3DDevice9* dev)
-{
+StandIn make_stand_in(IDirect3DDevice9* dev) {
     StandIn b;
     Mesh m;
     mesh_sphere(m, "blob", 60, 32, 20);
@@ -248,10 +230,8 @@ StandIn make_stand_in(IDirect3DDevice9* dev)
 // Drawn as the show draws its blob: right after the scene, inheriting the
 // scene's last material and blending, with the reflection map added on
 // stage 0 and no culling.
-void draw_stand_in(IDirect3DDevice9* dev, const StandIn& b, const Mat4& world, int reflection_map)
-{
-    if (!b.vb || !b.ib)
-        return;
+void draw_stand_in(IDirect3DDevice9* dev, const StandIn& b, const Mat4& world, int reflection_map) {
+    if (!b.vb || !b.ib) return;
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     tex_bind(dev, 0, reflection_map);
     dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
@@ -266,46 +246,37 @@ void draw_stand_in(IDirect3DDevice9* dev, const StandIn& b, const Mat4& world, i
 }
 
 class Scenes : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
+  protected:
+    static void SetUpTestSuite() {
         std::string root = data_root();
-        if (root.empty() || !fs::exists(fs::path(root) / "data" / "korridor" / "korridor.krs"))
-            return;
+        if (root.empty() || !fs::exists(fs::path(root) / "data" / "korridor" / "korridor.krs")) return;
         asset_set_root(root.c_str());
         g = gl();
-        if (!g)
-            return;
+        if (!g) return;
         show_defaults(g->dev);
         // The show registers the video before it loads any scene.
         video_id = register_video_stand_in(g->dev);
         blob = make_stand_in(g->dev);
-        for (const char* name : { "inni_abstrakt", "startblob", "korridor", "skjerm_rom", "bare_paa_lissom",
-                                  "fysikkfjall" }) {
+        for (const char* name :
+             {"inni_abstrakt", "startblob", "korridor", "skjerm_rom", "bare_paa_lissom", "fysikkfjall"}) {
             std::string asset = std::string(name) + "/" + name + ".krs";
             fflush(stdout);
-            scenes.push_back({ name, scene_load(g->dev, asset.c_str()) });
+            scenes.push_back({name, scene_load(g->dev, asset.c_str())});
         }
     }
-    static void TearDownTestSuite()
-    {
-        for (auto& [name, s] : scenes)
-            scene_free(s);
+    static void TearDownTestSuite() {
+        for (auto& [name, s] : scenes) scene_free(s);
         scenes.clear();
         materials_release_all();
         tex_release_all();
         asset_set_root("");
     }
-    void SetUp() override
-    {
-        if (!g)
-            GTEST_SKIP() << "no generated data or no headless OpenGL device";
+    void SetUp() override {
+        if (!g) GTEST_SKIP() << "no generated data or no headless OpenGL device";
     }
-    static Scene* find(const std::string& name)
-    {
+    static Scene* find(const std::string& name) {
         for (auto& [n, s] : scenes)
-            if (n == name)
-                return s;
+            if (n == name) return s;
         return nullptr;
     }
 
@@ -325,12 +296,10 @@ std::vector<std::pair<std::string, Scene*>> Scenes::scenes;
 // look_at against the engine's own camera: the target lands in the middle of
 // the picture, a step along the camera's up (the side of +z) higher up, and a
 // step to its right further right.
-TEST_F(Scenes, LookAtAimsTheEngineCamera)
-{
+TEST_F(Scenes, LookAtAimsTheEngineCamera) {
     const V3 cases[][2] = {
-        { { 0, 0, 0 }, { 0, -10, 0 } },     { { 0, 0, 0 }, { 10, 0, 0 } },
-        { { 5, 5, 5 }, { -20, 40, -10 } },  { { 100, -300, 50 }, { 0, 0, 0 } },
-        { { -3, 2, 80 }, { 4, -1, -60 } },  { { 0, 0, 0 }, { 0, 30, 0.5f } },
+        {{0, 0, 0}, {0, -10, 0}},     {{0, 0, 0}, {10, 0, 0}},     {{5, 5, 5}, {-20, 40, -10}},
+        {{100, -300, 50}, {0, 0, 0}}, {{-3, 2, 80}, {4, -1, -60}}, {{0, 0, 0}, {0, 30, 0.5f}},
     };
     for (const auto& c : cases) {
         V3 eye = c[0], target = c[1];
@@ -348,7 +317,7 @@ TEST_F(Scenes, LookAtAimsTheEngineCamera)
         camera_apply(g->dev, &cam);
         V3 f = normalize(target - eye);
         float reach = 0.1f * length(target - eye);
-        V3 right = normalize(cross(V3{ 0, 0, 1 }, f)) * reach;
+        V3 right = normalize(cross(V3{0, 0, 1}, f)) * reach;
         V3 up = normalize(cross(f, right)) * reach;
         float x, y, xu, yu, xr, yr;
         ASSERT_TRUE(project(g->dev, target, &x, &y));
@@ -365,8 +334,7 @@ TEST_F(Scenes, LookAtAimsTheEngineCamera)
 
 // Every scene loads within the limits, with every material and texture its
 // files name, and with a time range that does not wrap inside its sections.
-TEST_F(Scenes, LoadWithEverythingTheyName)
-{
+TEST_F(Scenes, LoadWithEverythingTheyName) {
     std::string root = data_root() + "/data/";
     for (const Use& use : USES) {
         SCOPED_TRACE(use.folder);
@@ -374,8 +342,7 @@ TEST_F(Scenes, LoadWithEverythingTheyName)
         ASSERT_NE(s, nullptr) << "scene_load failed";
         EXPECT_LE(s->light_count, 8u);
         EXPECT_GE(s->light_count, 1u);
-        for (int cam : use.cameras)
-            EXPECT_LT((uint32_t)cam, s->camera_count);
+        for (int cam : use.cameras) EXPECT_LT((uint32_t)cam, s->camera_count);
         EXPECT_FALSE(wraps_inside(s, use.clock(use.t0), use.clock(use.t1)))
             << use.clock(use.t0) << " .. " << use.clock(use.t1);
         for (uint32_t i = 0; i < s->object_count; i++)
@@ -386,22 +353,18 @@ TEST_F(Scenes, LoadWithEverythingTheyName)
     // wherever the file names a texture.
     for (auto& [name, s] : scenes) {
         for (const auto& entry : fs::directory_iterator(root + name)) {
-            if (entry.path().extension() != ".krm")
-                continue;
+            if (entry.path().extension() != ".krm") continue;
             std::string asset = name + "/" + entry.path().filename().string();
             SCOPED_TRACE(asset);
             std::string names[3];
             ASSERT_TRUE(krm_names(entry.path().string(), names));
             Material* m = material_get(g->dev, asset.c_str());
             ASSERT_NE(m, nullptr);
-            const int ids[3] = { m->base_texture, m->reflection_texture, m->additive_texture };
+            const int ids[3] = {m->base_texture, m->reflection_texture, m->additive_texture};
             for (int i = 0; i < 3; i++) {
-                if (names[i].empty())
-                    EXPECT_EQ(ids[i], -1);
-                else if (names[i] == "skjerm_tom.jpg")
-                    EXPECT_EQ(ids[i], video_id) << "the screen shows the live video";
-                else
-                    EXPECT_GE(ids[i], 0) << names[i];
+                if (names[i].empty()) EXPECT_EQ(ids[i], -1);
+                else if (names[i] == "skjerm_tom.jpg") EXPECT_EQ(ids[i], video_id) << "the screen shows the live video";
+                else EXPECT_GE(ids[i], 0) << names[i];
             }
         }
     }
@@ -410,9 +373,8 @@ TEST_F(Scenes, LoadWithEverythingTheyName)
 // The metaball anchors are the last objects: one collapsed triangle, so they
 // cover no pixel, under an additive material that is the last one the scene
 // applies and so the skin the show's blob is drawn with.
-TEST_F(Scenes, AnchorsComeLastWithTheBlobsSkin)
-{
-    for (const char* name : { "korridor", "bare_paa_lissom" }) {
+TEST_F(Scenes, AnchorsComeLastWithTheBlobsSkin) {
+    for (const char* name : {"korridor", "bare_paa_lissom"}) {
         SCOPED_TRACE(name);
         Scene* s = find(name);
         ASSERT_NE(s, nullptr);
@@ -440,8 +402,7 @@ TEST_F(Scenes, AnchorsComeLastWithTheBlobsSkin)
 // picture with real contrast, and the anchor (where there is one) in view.
 // The review shots show a sphere of the blob's size at the anchor, drawn the
 // way the show draws the blob.
-TEST_F(Scenes, RenderThroughTheShowsCameras)
-{
+TEST_F(Scenes, RenderThroughTheShowsCameras) {
     fs::path shots = fs::path(data_root()) / "scene_shots";
     fs::create_directories(shots);
     int use_index = 0;
@@ -474,7 +435,7 @@ TEST_F(Scenes, RenderThroughTheShowsCameras)
                     g->dev->EndScene();
                     save_png(read_frame(g), (shots / (std::string(tag) + ".png")).string());
                     float x, y;
-                    ASSERT_TRUE(project(g->dev, { w._41, w._42, w._43 }, &x, &y));
+                    ASSERT_TRUE(project(g->dev, {w._41, w._42, w._43}, &x, &y));
                     EXPECT_GT(x, W * 0.15f);
                     EXPECT_LT(x, W * 0.85f);
                     EXPECT_GT(y, H * 0.15f);
@@ -490,8 +451,7 @@ TEST_F(Scenes, RenderThroughTheShowsCameras)
 
 // The video shows upright on the room's screen: the picture's lower half
 // (amber) under its upper half (cyan), its left edge (white) on the left.
-TEST_F(Scenes, VideoStandsUprightOnTheScreen)
-{
+TEST_F(Scenes, VideoStandsUprightOnTheScreen) {
     Scene* s = find("skjerm_rom");
     ASSERT_NE(s, nullptr);
     // The screen's corners from its object file, by their texture coordinates.
@@ -505,7 +465,7 @@ TEST_F(Scenes, VideoStandsUprightOnTheScreen)
     for (uint32_t i = 0; i < 4; i++) {
         float f[8];
         memcpy(f, bytes.data() + 48 + i * 32, 32);
-        corner[f[6] > 0.5f][f[7] > 0.5f] = { f[0], f[1], f[2] };
+        corner[f[6] > 0.5f][f[7] > 0.5f] = {f[0], f[1], f[2]};
     }
     auto at = [&](float u, float v) {
         return lerp(lerp(corner[0][0], corner[1][0], u), lerp(corner[0][1], corner[1][1], u), v);
@@ -532,7 +492,7 @@ TEST_F(Scenes, VideoStandsUprightOnTheScreen)
         pixel(at(0.6f, 0.8f), &r, &gg, &b);  // high: cyan
         EXPECT_GT(b, r + 60);
         pixel(at(0.03f, 0.5f), &r, &gg, &b);  // left edge: white
-        EXPECT_GT(std::min({ r, gg, b }), 180);
+        EXPECT_GT(std::min({r, gg, b}), 180);
         // And the picture's left edge is on the left of the screen as seen.
         float xl, yl, xr, yr;
         ASSERT_TRUE(project(g->dev, at(0, 0.5f), &xl, &yl));

@@ -20,7 +20,7 @@ IDirect3D9* recording_factory(UINT) {
 }
 
 class Display : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(platform_video_init(1));
         adapter = recording_d3d_create();
@@ -32,8 +32,7 @@ protected:
         adapter->Release();
         adapter = nullptr;
         WindowMessage m;
-        while (window_peek_message(&m)) {
-        }
+        while (window_peek_message(&m)) {}
     }
     RecordingDevice* device(size_t i = 0) { return i < adapter->devices.size() ? adapter->devices[i] : nullptr; }
 };
@@ -117,8 +116,7 @@ TEST_F(Display, ClosingTheWindowOnlyRequestsTheQuit) {
     ASSERT_NE(display_open("t", 640, 480, D3DFMT_X8R8G8B8, 1), nullptr);
     HWND window = display_window;
     WindowMessage m;
-    while (window_peek_message(&m)) {
-    }
+    while (window_peek_message(&m)) {}
     SDL_Event e = {};
     e.type = SDL_WINDOWEVENT;
     e.window.event = SDL_WINDOWEVENT_CLOSE;

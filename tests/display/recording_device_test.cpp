@@ -261,7 +261,7 @@ TEST(RecordingDevice, ClearFillsTheTargetInsideTheViewport) {
     for (int i = 0; i < 8; i++) EXPECT_EQ(px[i], want[i]) << i;
     uint8_t bytes[4];
     memcpy(bytes, &px[0], 4);
-    EXPECT_EQ(bytes[0], 0x30);  // B, G, R, A in memory
+    EXPECT_EQ(bytes[0], 0x30);                                               // B, G, R, A in memory
     EXPECT_EQ(d->ReadSurface(d->back_buffer(), px, 8), D3DERR_INVALIDCALL);  // pitch too small
     d->Release();
 }

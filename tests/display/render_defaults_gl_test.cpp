@@ -48,7 +48,7 @@ TEST(RenderDefaultsOnTheDevice, StagesAreOffUntilSwitchedOn) {
     // A green square straight ahead at depth 10, seen through the default projection.
     const D3DCOLOR green = 0xFF00FF00;
     const Vertex quad[6] = {
-        {-3, 3, 10, green, 0, 0}, {3, 3, 10, green, 1, 0}, {3, -3, 10, green, 1, 1},
+        {-3, 3, 10, green, 0, 0}, {3, 3, 10, green, 1, 0},  {3, -3, 10, green, 1, 1},
         {-3, 3, 10, green, 0, 0}, {3, -3, 10, green, 1, 1}, {-3, -3, 10, green, 0, 1},
     };
     IDirect3DVertexBuffer9* vb = nullptr;

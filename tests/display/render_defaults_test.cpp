@@ -26,10 +26,11 @@ TEST(RenderDefaults, IssuesExactlyTheDefaultSequence) {
     };
     for (int s = 0; s < 8; s++) {
         const std::string n = std::to_string(s);
-        for (const char* line : {"SetTextureStageState(#, D3DTSS_COLOROP, 1)", "SetTextureStageState(#, D3DTSS_COLORARG1, 2)",
-                                 "SetTextureStageState(#, D3DTSS_COLORARG2, 1)", "SetTextureStageState(#, D3DTSS_ALPHAOP, 1)",
-                                 "SetTextureStageState(#, D3DTSS_ALPHAARG1, 1)", "SetSamplerState(#, D3DSAMP_MAGFILTER, 2)",
-                                 "SetSamplerState(#, D3DSAMP_MINFILTER, 2)", "SetSamplerState(#, D3DSAMP_MIPFILTER, 1)"}) {
+        for (const char* line :
+             {"SetTextureStageState(#, D3DTSS_COLOROP, 1)", "SetTextureStageState(#, D3DTSS_COLORARG1, 2)",
+              "SetTextureStageState(#, D3DTSS_COLORARG2, 1)", "SetTextureStageState(#, D3DTSS_ALPHAOP, 1)",
+              "SetTextureStageState(#, D3DTSS_ALPHAARG1, 1)", "SetSamplerState(#, D3DSAMP_MAGFILTER, 2)",
+              "SetSamplerState(#, D3DSAMP_MINFILTER, 2)", "SetSamplerState(#, D3DSAMP_MIPFILTER, 1)"}) {
             std::string l = line;
             l.replace(l.find('#'), 1, n);
             want.push_back(l);

@@ -43,7 +43,7 @@ int is_fullscreen() {
 int cursor_shown() { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
 
 class Play : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(platform_video_init(1));
         display_set_factory(nullptr);
@@ -52,8 +52,7 @@ protected:
         display_close();
         gl_set_swap_function(nullptr);
         WindowMessage m;
-        while (window_peek_message(&m)) {
-        }
+        while (window_peek_message(&m)) {}
     }
 };
 
@@ -118,11 +117,11 @@ TEST_F(Play, PresentLetterboxesIntoTheDrawableOfEachFrame) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
 
     const struct {
-        int dw, dh;    // the window's new size
+        int dw, dh;      // the window's new size
         int x, y, w, h;  // where the picture must land
     } cases[] = {
-        {640, 480, 0, 0, 640, 480},    {320, 320, 0, 40, 320, 240},      {800, 800, 0, 100, 800, 600},
-        {1920, 1080, 240, 0, 1440, 1080}, {400, 200, 66, 0, 267, 200},   {640, 480, 0, 0, 640, 480},
+        {640, 480, 0, 0, 640, 480},       {320, 320, 0, 40, 320, 240}, {800, 800, 0, 100, 800, 600},
+        {1920, 1080, 240, 0, 1440, 1080}, {400, 200, 66, 0, 267, 200}, {640, 480, 0, 0, 640, 480},
     };
     const int sw = 640, sh = 480;  // the offscreen surface
     std::vector<uint8_t> px((size_t)sw * sh * 4);
@@ -143,9 +142,9 @@ TEST_F(Play, PresentLetterboxesIntoTheDrawableOfEachFrame) {
         for (int row = 0; row < sh && row < c.dh; row++) {
             for (int col = 0; col < sw && col < c.dw; col++) {
                 // One pixel of slack where linear filtering mixes neighbours.
-                int edge = col == c.x - 1 || col == c.x || col == c.x + c.w - 1 || col == c.x + c.w ||
-                           row == c.y - 1 || row == c.y || row == c.y + c.h - 1 || row == c.y + c.h ||
-                           row == c.y + c.h / 2 - 1 || row == c.y + c.h / 2;
+                int edge = col == c.x - 1 || col == c.x || col == c.x + c.w - 1 || col == c.x + c.w || row == c.y - 1 ||
+                           row == c.y || row == c.y + c.h - 1 || row == c.y + c.h || row == c.y + c.h / 2 - 1 ||
+                           row == c.y + c.h / 2;
                 if (edge) continue;
                 int inside = col >= c.x && col < c.x + c.w && row >= c.y && row < c.y + c.h;
                 // The picture's top is the drawable's top: the upper GL rows.

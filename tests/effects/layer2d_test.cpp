@@ -15,7 +15,7 @@
 namespace {
 
 class Layer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         device = recording_device_create();
         ASSERT_EQ(layer2d_init(device), 1);

@@ -18,7 +18,7 @@ int grid(int i, int j, int k) { return i * 1024 + j * 32 + k; }
 int cell(int i, int j, int k) { return i * 961 + j * 31 + k; }
 
 class Metaballs : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         device = recording_device_create();
         ASSERT_EQ(metaball_init(device), 1);
@@ -34,7 +34,8 @@ RecordingDevice* Metaballs::device;
 TEST(MarchingTables, AgreeWithTheCornerNumbering) {
     for (int c = 0; c < 256; c++) {
         for (int e = 0; e < 12; e++) {
-            bool differ = ((c >> marching_cubes_edge_corners[e][0]) & 1) != ((c >> marching_cubes_edge_corners[e][1]) & 1);
+            bool differ =
+                ((c >> marching_cubes_edge_corners[e][0]) & 1) != ((c >> marching_cubes_edge_corners[e][1]) & 1);
             EXPECT_EQ(bool(marching_cubes_edge_table[c] & (1 << e)), differ) << "case " << c << " edge " << e;
         }
         // Every edge a row uses is cut, and every cut edge is used.
@@ -46,8 +47,10 @@ TEST(MarchingTables, AgreeWithTheCornerNumbering) {
     }
     EXPECT_EQ(marching_cubes_tri_table[0][0], -1);
     EXPECT_EQ(marching_cubes_tri_table[255][0], -1);
-    EXPECT_EQ((std::vector<int>(marching_cubes_tri_table[1], marching_cubes_tri_table[1] + 4)), (std::vector<int>{0, 8, 3, -1}));
-    EXPECT_EQ((std::vector<int>(marching_cubes_tri_table[254], marching_cubes_tri_table[254] + 4)), (std::vector<int>{0, 3, 8, -1}));
+    EXPECT_EQ((std::vector<int>(marching_cubes_tri_table[1], marching_cubes_tri_table[1] + 4)),
+              (std::vector<int>{0, 8, 3, -1}));
+    EXPECT_EQ((std::vector<int>(marching_cubes_tri_table[254], marching_cubes_tri_table[254] + 4)),
+              (std::vector<int>{0, 3, 8, -1}));
 }
 
 TEST_F(Metaballs, OneBallWeightsAndDirections) {
@@ -164,8 +167,8 @@ TEST_F(Metaballs, SeedsThatAddNothing) {
 using Key = std::tuple<long, long, long, long, long, long, long, long, long>;
 Key key_of(const SurfaceTriangle& t) {
     auto q = [](float f) { return std::lround(f * 1e6f); };
-    return {q(t.v[0].x), q(t.v[0].y), q(t.v[0].z), q(t.v[1].x), q(t.v[1].y), q(t.v[1].z), q(t.v[2].x), q(t.v[2].y),
-            q(t.v[2].z)};
+    return {q(t.v[0].x), q(t.v[0].y), q(t.v[0].z), q(t.v[1].x), q(t.v[1].y),
+            q(t.v[1].z), q(t.v[2].x), q(t.v[2].y), q(t.v[2].z)};
 }
 
 TEST_F(Metaballs, TrackerEmitsOnlyWhatAFullSweepEmits) {
@@ -178,8 +181,13 @@ TEST_F(Metaballs, TrackerEmitsOnlyWhatAFullSweepEmits) {
         for (auto& b : balls) b = {position(random), position(random), position(random), radius(random), 0, 0};
         // A lone ball well inside the grid and big enough that its seed
         // lies in the blob: one convex piece, which tracking must find whole.
-        if (count == 1) balls[0] = {position(random) * 0.5f, position(random) * 0.5f, position(random) * 0.5f,
-                                    0.15f + radius(random) * 0.5f, 0, 0};
+        if (count == 1)
+            balls[0] = {position(random) * 0.5f,
+                        position(random) * 0.5f,
+                        position(random) * 0.5f,
+                        0.15f + radius(random) * 0.5f,
+                        0,
+                        0};
         metaball_field_build(balls.data(), count);
         metaball_polygonize(balls.data(), count, 0.9f);
         int swept = metaball_sweep_all(0.9f, sweep, SURFACE_MAX_TRIANGLES);

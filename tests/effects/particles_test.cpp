@@ -59,7 +59,7 @@ TEST(Particles, ScatterWithoutSpreadStillDrawsThreeValuesEach) {
 }
 
 class ParticleDraw : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         device = recording_device_create();
         ASSERT_EQ(particle_buffers_init(device), 1);

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -55,8 +55,8 @@ std::vector<uint8_t> make_video(int frames = FRAMES, float fps = 25.0f) {
     frame->width = W;
     frame->height = H;
     av_frame_get_buffer(frame, 0);
-    SwsContext* sws = sws_getContext(W, H, AV_PIX_FMT_RGB24, W, H, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                     nullptr, nullptr);
+    SwsContext* sws =
+        sws_getContext(W, H, AV_PIX_FMT_RGB24, W, H, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     AVPacket* packet = av_packet_alloc();
 
     std::vector<uint8_t> out(24);
@@ -87,7 +87,7 @@ std::vector<uint8_t> make_video(int frames = FRAMES, float fps = 25.0f) {
 }
 
 class VideoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() / ("trevalon_video_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir / "data");

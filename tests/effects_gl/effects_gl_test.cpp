@@ -23,7 +23,7 @@ IDirect3DSurface9* back;
 IDirect3DStateBlock9* defaults;  // the device as created
 
 class Gl : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(headless_open(&headless, W, H));
         device = headless.device;
@@ -87,7 +87,8 @@ TEST_F(Gl, OpaquePictureLandsTexelForTexel) {
     pixels = screen();
     wrong = 0;
     for (int y = 0; y < H; y += 7)
-        for (int x = 0; x < W; x += 5) wrong += (pixels[y * W + x] & 0xFFFFFF) != (pattern((x + 160) % W, y) & 0xFFFFFF);
+        for (int x = 0; x < W; x += 5)
+            wrong += (pixels[y * W + x] & 0xFFFFFF) != (pattern((x + 160) % W, y) & 0xFFFFFF);
     EXPECT_EQ(wrong, 0);
 }
 
@@ -112,9 +113,9 @@ TEST_F(Gl, BlendModesFollowTheFormulas) {
         double a8 = (int)(k.alpha * 255) / 255.0;
         double out[3];
         for (int i = 0; i < 3; i++) {
-            if (!k.additive) out[i] = c[i] * (ta * a8) + bg[i] * (1 - ta * a8);         // SRCALPHA / INVSRCALPHA
+            if (!k.additive) out[i] = c[i] * (ta * a8) + bg[i] * (1 - ta * a8);          // SRCALPHA / INVSRCALPHA
             else if (k.alpha < 1) out[i] = c[i] * std::pow(a8, k.factor_power) + bg[i];  // SRCALPHA / ONE
-            else out[i] = std::min(1.0, c[i] + bg[i]);                                    // ONE / ONE
+            else out[i] = std::min(1.0, c[i] + bg[i]);                                   // ONE / ONE
         }
         std::string what = std::to_string(k.alpha) + (k.additive ? " additive" : " normal");
         expect_rgb(got, out[0], out[1], out[2], 2, what.c_str());

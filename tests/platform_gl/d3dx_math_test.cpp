@@ -51,7 +51,9 @@ TEST(D3dxMath, OrthoOffCenterPixelProjection) {
     EXPECT_EQ(m._14, 0.0f);
     // A general box: corners land on -1/1, near on 0, far on 1.
     D3DXMatrixOrthoOffCenterLH(&m, -3, 5, -2, 6, 1, 9);
-    auto tx = [&](float x, float y, float z, int c) { return x * m.m[0][c] + y * m.m[1][c] + z * m.m[2][c] + m.m[3][c]; };
+    auto tx = [&](float x, float y, float z, int c) {
+        return x * m.m[0][c] + y * m.m[1][c] + z * m.m[2][c] + m.m[3][c];
+    };
     EXPECT_FLOAT_EQ(tx(-3, -2, 1, 0), -1);
     EXPECT_FLOAT_EQ(tx(5, 6, 9, 0), 1);
     EXPECT_FLOAT_EQ(tx(-3, -2, 1, 1), -1);

@@ -9,7 +9,9 @@ static uint32_t pattern(UINT, UINT x, UINT y, void*) {
     return 0xFF000000u | (x & 255) << 16 | (y & 255) << 8 | ((x * 7 + y * 13) & 255);
 }
 
-static uint32_t checker(UINT, UINT x, UINT y, void*) { return ((x + y) & 1) ? 0xFFFFFFFFu : 0xFF000000u | x * 16 << 8 | y * 16; }
+static uint32_t checker(UINT, UINT x, UINT y, void*) {
+    return ((x + y) & 1) ? 0xFFFFFFFFu : 0xFF000000u | x * 16 << 8 | y * 16;
+}
 
 TEST_F(Gl, CreationGivesBackBufferTargetAndModes) {
     D3DSURFACE_DESC d;
@@ -159,8 +161,10 @@ TEST_F(Gl, CullModesUseTheOnScreenWinding) {
     // Clockwise on screen (y down): top-left, top-right, bottom-left.
     V102 cw[3] = {{10, 10, 0.5f, 0, 0}, {60, 10, 0.5f, 0, 0}, {10, 60, 0.5f, 0, 0}};
     V102 ccw[3] = {{110, 10, 0.5f, 0, 0}, {110, 60, 0.5f, 0, 0}, {160, 10, 0.5f, 0, 0}};
-    struct Case { DWORD mode; bool cw_drawn, ccw_drawn; } cases[] = {
-        {D3DCULL_CCW, true, false}, {D3DCULL_CW, false, true}, {D3DCULL_NONE, true, true}};
+    struct Case {
+        DWORD mode;
+        bool cw_drawn, ccw_drawn;
+    } cases[] = {{D3DCULL_CCW, true, false}, {D3DCULL_CW, false, true}, {D3DCULL_NONE, true, true}};
     for (const Case& c : cases) {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0);
         dev->SetRenderState(D3DRS_CULLMODE, c.mode);
@@ -188,9 +192,11 @@ TEST_F(Gl, ReadSurfaceRejectsBadArguments) {
 #include "platform/gl_internal.h"
 
 TEST(GlPresent, LetterboxKeepsTheShapeCentred) {
-    struct Case { int dw, dh, x, y, w, h; } cases[] = {
-        {640, 480, 0, 0, 640, 480},    {1920, 1080, 240, 0, 1440, 1080}, {800, 480, 80, 0, 640, 480},
-        {640, 800, 0, 160, 640, 480},  {1280, 960, 0, 0, 1280, 960},     {1, 1, 0, 0, 1, 1},
+    struct Case {
+        int dw, dh, x, y, w, h;
+    } cases[] = {
+        {640, 480, 0, 0, 640, 480},   {1920, 1080, 240, 0, 1440, 1080}, {800, 480, 80, 0, 640, 480},
+        {640, 800, 0, 160, 640, 480}, {1280, 960, 0, 0, 1280, 960},     {1, 1, 0, 0, 1, 1},
     };
     for (const Case& c : cases) {
         int x, y, w, h;

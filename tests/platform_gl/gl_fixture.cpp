@@ -37,8 +37,7 @@ static HRESULT fill(IDirect3DVertexBuffer9* b, const void* data, UINT size) {
     return b->Unlock();
 }
 
-HRESULT rig_draw(GlRig* r, DWORD fvf, const void* verts, UINT stride, UINT count, D3DPRIMITIVETYPE type,
-                 UINT prims) {
+HRESULT rig_draw(GlRig* r, DWORD fvf, const void* verts, UINT stride, UINT count, D3DPRIMITIVETYPE type, UINT prims) {
     HRESULT hr = fill(r->scratch, verts, stride * count);
     if (FAILED(hr)) return hr;
     r->dev->SetFVF(fvf);

@@ -23,14 +23,23 @@ GlRig* rig_get();
 // Back buffer as target, creation-time state, black cleared, depth 1.
 void rig_reset(GlRig* r);
 
-struct V102 { float x, y, z, u, v; };
-struct V142 { float x, y, z; uint32_t color; float u, v; };
-struct V112 { float x, y, z, nx, ny, nz, u, v; };
-struct V12 { float x, y, z, nx, ny, nz; };
+struct V102 {
+    float x, y, z, u, v;
+};
+struct V142 {
+    float x, y, z;
+    uint32_t color;
+    float u, v;
+};
+struct V112 {
+    float x, y, z, nx, ny, nz, u, v;
+};
+struct V12 {
+    float x, y, z, nx, ny, nz;
+};
 
 // Copies the vertices into a scratch buffer and draws them.
-HRESULT rig_draw(GlRig* r, DWORD fvf, const void* verts, UINT stride, UINT count, D3DPRIMITIVETYPE type,
-                 UINT prims);
+HRESULT rig_draw(GlRig* r, DWORD fvf, const void* verts, UINT stride, UINT count, D3DPRIMITIVETYPE type, UINT prims);
 HRESULT rig_draw_indexed(GlRig* r, DWORD fvf, const void* verts, UINT stride, UINT count, const uint16_t* idx,
                          UINT idx_count, D3DPRIMITIVETYPE type, INT base, UINT start, UINT prims);
 

@@ -63,9 +63,12 @@ TEST_F(Gl, StageOperationsAndArguments) {
         Rgba rgb;  // colour from here
         double alpha;
     } cases[] = {
-        {"select texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, T, T.a},
-        {"select tfactor", D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TFACTOR, 0, F, F.a},
-        {"select current", D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, 0, D, D.a},
+        {"select texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, T,
+         T.a},
+        {"select tfactor", D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TFACTOR, 0, F,
+         F.a},
+        {"select current", D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, 0, D,
+         D.a},
         {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR,
          mod(T, D), T.a * F.a},
         {"modulate tfactor", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_CURRENT,
@@ -75,8 +78,8 @@ TEST_F(Gl, StageOperationsAndArguments) {
         {"add tfactor", D3DTOP_ADD, D3DTA_TFACTOR, D3DTA_CURRENT, D3DTOP_ADD, D3DTA_TFACTOR, D3DTA_TEXTURE, add(F, D),
          sat(F.a + T.a)},
         {"blend texture alpha", D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1,
-         D3DTA_TFACTOR, 0, Rgba{T.r * T.a + D.r * (1 - T.a), T.g * T.a + D.g * (1 - T.a), T.b * T.a + D.b * (1 - T.a), 0},
-         F.a},
+         D3DTA_TFACTOR, 0,
+         Rgba{T.r * T.a + D.r * (1 - T.a), T.g * T.a + D.g * (1 - T.a), T.b * T.a + D.b * (1 - T.a), 0}, F.a},
     };
     IDirect3DTexture9* t = rig_solid(r, 4, 4, TEXEL);
     AlphaTarget target(r);
@@ -155,7 +158,10 @@ TEST_F(Gl, OpaqueFormatSamplesAlphaOne) {
 TEST_F(Gl, BlendPairsBlendAlphaToo) {
     const uint32_t dst = 0x60307090, src = 0xA0C04020;
     Rgba S = rgba(src), Dd = rgba(dst);
-    struct Case { DWORD sb, db; std::function<double(double, double, double)> f; } cases[] = {
+    struct Case {
+        DWORD sb, db;
+        std::function<double(double, double, double)> f;
+    } cases[] = {
         {D3DBLEND_ONE, D3DBLEND_ONE, [](double s, double d, double) { return s + d; }},
         {D3DBLEND_SRCALPHA, D3DBLEND_ONE, [](double s, double d, double as) { return s * as + d; }},
         {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, [](double s, double d, double as) { return s * as + d * (1 - as); }},
@@ -204,9 +210,15 @@ TEST_F(Gl, DepthTestAndWrite) {
 
 namespace {
 
-struct V152 { float x, y, z, nx, ny, nz; uint32_t color; float u, v; };
+struct V152 {
+    float x, y, z, nx, ny, nz;
+    uint32_t color;
+    float u, v;
+};
 
-struct Vec { double x, y, z; };
+struct Vec {
+    double x, y, z;
+};
 Vec sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec norm(Vec a) {
@@ -219,7 +231,7 @@ struct LightCase {
     DWORD fvf;
     float power;
     bool specular;
-    bool vertex_colour;    // Cd from the vertex (0x152)
+    bool vertex_colour;  // Cd from the vertex (0x152)
     bool textured;
     bool transformed = false;  // through a scaling world and a rotated, moved view
     int light_count = 2;
@@ -244,7 +256,8 @@ Rgba lit(const LightCase& c, Vec p, Vec n, const D3DLIGHT9* lights, int count, c
         Vec D = sub({l.Position.x, l.Position.y, l.Position.z}, p);
         double dist = std::sqrt(dot(D, D));
         Vec L = norm(D);
-        double att = dist <= l.Range ? 1.0 / (l.Attenuation0 + l.Attenuation1 * dist + l.Attenuation2 * dist * dist) : 0;
+        double att =
+            dist <= l.Range ? 1.0 / (l.Attenuation0 + l.Attenuation1 * dist + l.Attenuation2 * dist * dist) : 0;
         double ndl = dot(N, L);
         double k = std::max(ndl, 0.0);
         d.r += att * (Ca.r * l.Ambient.r + Cd.r * l.Diffuse.r * k);
@@ -376,8 +389,8 @@ TEST_F(Gl, PointLightsMatchTheFormulaPerVertex) {
                 normals.push_back(n_eye);
                 for (Vec q : {p, Vec{p.x + 4, p.y, p.z}, Vec{p.x, p.y + 4, p.z}}) {
                     if (c.transformed) q = row_times(q, 1, wv_inv);
-                    v.push_back({(float)q.x, (float)q.y, (float)q.z, (float)n.x, (float)n.y, (float)n.z, vcol, 0.5f,
-                                 0.5f});
+                    v.push_back(
+                        {(float)q.x, (float)q.y, (float)q.z, (float)n.x, (float)n.y, (float)n.z, vcol, 0.5f, 0.5f});
                 }
             }
         // Repack into the case's format.
@@ -442,8 +455,8 @@ TEST_F(Gl, LinearFogByEyeDepthAndByDeviceDepth) {
         V102 q[4] = {{-h, h, d, 0, 0}, {h, h, d, 1, 0}, {h, -h, d, 1, 1}, {-h, -h, d, 0, 1}};
         rig_draw(r, 0x102, q, sizeof(V102), 4, D3DPT_TRIANGLEFAN, 2);
         double f = sat((end - d) / (end - start));
-        EXPECT_RGB(rig_pixel(r, 320, 240), pack({f * S.r + (1 - f) * F.r, f * S.g + (1 - f) * F.g,
-                                                 f * S.b + (1 - f) * F.b, 1}))
+        EXPECT_RGB(rig_pixel(r, 320, 240),
+                   pack({f * S.r + (1 - f) * F.r, f * S.g + (1 - f) * F.g, f * S.b + (1 - f) * F.b, 1}))
             << "eye depth " << d;
     }
     // Without perspective the distance is the device depth 0..1.
@@ -455,8 +468,8 @@ TEST_F(Gl, LinearFogByEyeDepthAndByDeviceDepth) {
         rig_pixel_space(r, 640, 480);
         rig_quad(r, 0, 0, 64, 64, 0, 0, 1, 1, z);
         double f = sat((end - z) / (end - start));
-        EXPECT_RGB(rig_pixel(r, 10, 10), pack({f * S.r + (1 - f) * F.r, f * S.g + (1 - f) * F.g,
-                                               f * S.b + (1 - f) * F.b, 1}))
+        EXPECT_RGB(rig_pixel(r, 10, 10),
+                   pack({f * S.r + (1 - f) * F.r, f * S.g + (1 - f) * F.g, f * S.b + (1 - f) * F.b, 1}))
             << "device depth " << z;
     }
 }
@@ -501,13 +514,19 @@ TEST_F(Gl, ReflectionVectorCoordinates) {
     dev->SetTexture(0, t);
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
-    struct Case { float x, y, nx, ny, nz; } cases[] = {
-        {-200, -150, 0.3f, 0.1f, -1}, {150, -100, -0.2f, 0.4f, -1}, {-100, 120, 0.5f, -0.6f, -1}, {60, 80, -0.1f, -0.3f, -1},
+    struct Case {
+        float x, y, nx, ny, nz;
+    } cases[] = {
+        {-200, -150, 0.3f, 0.1f, -1},
+        {150, -100, -0.2f, 0.4f, -1},
+        {-100, 120, 0.5f, -0.6f, -1},
+        {60, 80, -0.1f, -0.3f, -1},
     };
     for (const Case& c : cases) {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
         float z = 200;
-        V12 v[3] = {{c.x, c.y, z, c.nx, c.ny, c.nz}, {c.x + 4, c.y, z, c.nx, c.ny, c.nz}, {c.x, c.y + 4, z, c.nx, c.ny, c.nz}};
+        V12 v[3] = {
+            {c.x, c.y, z, c.nx, c.ny, c.nz}, {c.x + 4, c.y, z, c.nx, c.ny, c.nz}, {c.x, c.y + 4, z, c.nx, c.ny, c.nz}};
         ASSERT_EQ(rig_draw(r, 0x12, v, sizeof(V12), 3, D3DPT_TRIANGLELIST, 1), D3D_OK);
         Vec E = norm({c.x, c.y, z}), N = norm({c.nx, c.ny, c.nz});
         double k = 2 * dot(N, E);

@@ -204,9 +204,8 @@ TEST_F(Gl, IndexedDrawsWithBaseVertexAndFans) {
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     // Two squares; the indices name the second one's vertices through a base of 4.
     V142 v[8] = {
-        {0, 0, 0.5f, 0xFFFF0000, 0, 0},   {20, 0, 0.5f, 0xFFFF0000, 0, 0},
-        {20, 20, 0.5f, 0xFFFF0000, 0, 0}, {0, 20, 0.5f, 0xFFFF0000, 0, 0},
-        {40, 0, 0.5f, 0xFF00FF00, 0, 0},  {60, 0, 0.5f, 0xFF00FF00, 0, 0},
+        {0, 0, 0.5f, 0xFFFF0000, 0, 0},   {20, 0, 0.5f, 0xFFFF0000, 0, 0},  {20, 20, 0.5f, 0xFFFF0000, 0, 0},
+        {0, 20, 0.5f, 0xFFFF0000, 0, 0},  {40, 0, 0.5f, 0xFF00FF00, 0, 0},  {60, 0, 0.5f, 0xFF00FF00, 0, 0},
         {60, 20, 0.5f, 0xFF00FF00, 0, 0}, {40, 20, 0.5f, 0xFF00FF00, 0, 0},
     };
     const uint16_t idx[9] = {9, 9, 9, 0, 1, 2, 0, 2, 3};
@@ -289,9 +288,9 @@ TEST_F(Gl, ObjectsOutlivingTheirDeviceFailCleanly) {
     p.EnableAutoDepthStencil = 1;
     p.AutoDepthStencilFormat = D3DFMT_D24S8;
     IDirect3DDevice9* second = nullptr;
-    ASSERT_EQ(r->d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,
-                                   &second),
-              D3D_OK);
+    ASSERT_EQ(
+        r->d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &second),
+        D3D_OK);
     IDirect3DTexture9* t = nullptr;
     ASSERT_EQ(second->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
     IDirect3DVertexBuffer9* vb = nullptr;

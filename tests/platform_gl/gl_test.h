@@ -11,7 +11,7 @@
 constexpr int TOL = 2;
 
 class Gl : public ::testing::Test {
-protected:
+  protected:
     GlRig* r = nullptr;
     IDirect3DDevice9* dev = nullptr;
     void SetUp() override {
@@ -19,8 +19,7 @@ protected:
         ASSERT_NE(r, nullptr) << "no headless OpenGL device";
         dev = r->dev;
         rig_reset(r);
-        while (glGetError() != GL_NO_ERROR) {
-        }
+        while (glGetError() != GL_NO_ERROR) {}
     }
     // Whatever a case did, the device never fed GL an invalid call.
     void TearDown() override {

@@ -8,8 +8,7 @@
 #include <png.h>
 #include <zlib.h>
 
-static void png_append(png_structp png, png_bytep data, png_size_t length)
-{
+static void png_append(png_structp png, png_bytep data, png_size_t length) {
     Bytes* out = (Bytes*)png_get_io_ptr(png);
     out->insert(out->end(), data, data + length);
 }
@@ -17,13 +16,12 @@ static void png_append(png_structp png, png_bytep data, png_size_t length)
 static void png_no_flush(png_structp) {}
 
 Bytes png_make(uint32_t w, uint32_t h, int colour_type, int depth, bool interlaced,
-               const std::vector<uint16_t>& samples, const PngPalette* palette,
-               const std::vector<uint16_t>& trns_key)
-{
-    int channels = colour_type == PNG_COLOR_TYPE_GRAY ? 1
-                 : colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                 : colour_type == PNG_COLOR_TYPE_RGB ? 3
-                 : colour_type == PNG_COLOR_TYPE_RGBA ? 4 : 1;
+               const std::vector<uint16_t>& samples, const PngPalette* palette, const std::vector<uint16_t>& trns_key) {
+    int channels = colour_type == PNG_COLOR_TYPE_GRAY         ? 1
+                   : colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                   : colour_type == PNG_COLOR_TYPE_RGB        ? 3
+                   : colour_type == PNG_COLOR_TYPE_RGBA       ? 4
+                                                              : 1;
     size_t row_bytes = ((size_t)w * channels * depth + 7) / 8;
     std::vector<uint8_t> raw(row_bytes * h, 0);
     for (uint32_t y = 0; y < h; y++) {
@@ -58,8 +56,7 @@ Bytes png_make(uint32_t w, uint32_t h, int colour_type, int depth, bool interlac
     }
     if (!trns_key.empty()) {
         png_color_16 key{};
-        if (trns_key.size() == 1)
-            key.gray = trns_key[0];
+        if (trns_key.size() == 1) key.gray = trns_key[0];
         else {
             key.red = trns_key[0];
             key.green = trns_key[1];
@@ -69,17 +66,14 @@ Bytes png_make(uint32_t w, uint32_t h, int colour_type, int depth, bool interlac
     }
     png_write_info(png, info);
     std::vector<png_bytep> rows(h);
-    for (uint32_t y = 0; y < h; y++)
-        rows[y] = raw.data() + y * row_bytes;
+    for (uint32_t y = 0; y < h; y++) rows[y] = raw.data() + y * row_bytes;
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
 }
 
-Bytes jpeg_make(uint32_t w, uint32_t h, const std::vector<uint8_t>& samples, bool grey, bool progressive,
-                int quality)
-{
+Bytes jpeg_make(uint32_t w, uint32_t h, const std::vector<uint8_t>& samples, bool grey, bool progressive, int quality) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -93,10 +87,8 @@ Bytes jpeg_make(uint32_t w, uint32_t h, const std::vector<uint8_t>& samples, boo
     c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
-    for (int i = 0; i < c.num_components; i++)
-        c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-    if (progressive)
-        jpeg_simple_progression(&c);
+    for (int i = 0; i < c.num_components; i++) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < h) {
         JSAMPROW row = (JSAMPROW)(samples.data() + (size_t)c.next_scanline * w * c.input_components);
@@ -109,8 +101,7 @@ Bytes jpeg_make(uint32_t w, uint32_t h, const std::vector<uint8_t>& samples, boo
     return out;
 }
 
-Bytes png_pattern(uint32_t w, uint32_t h, bool alpha)
-{
+Bytes png_pattern(uint32_t w, uint32_t h, bool alpha) {
     int channels = alpha ? 4 : 3;
     std::vector<uint16_t> s((size_t)w * h * channels);
     for (uint32_t y = 0; y < h; y++)
@@ -119,14 +110,12 @@ Bytes png_pattern(uint32_t w, uint32_t h, bool alpha)
             p[0] = (uint16_t)((x * 255) / (w > 1 ? w - 1 : 1));
             p[1] = (uint16_t)((y * 255) / (h > 1 ? h - 1 : 1));
             p[2] = (uint16_t)(((x / 16 + y / 16) % 2) ? 200 : 40);
-            if (alpha)
-                p[3] = (uint16_t)((x + y) % 256);
+            if (alpha) p[3] = (uint16_t)((x + y) % 256);
         }
     return png_make(w, h, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, 8, false, s);
 }
 
-Bytes jpeg_pattern(uint32_t w, uint32_t h)
-{
+Bytes jpeg_pattern(uint32_t w, uint32_t h) {
     std::vector<uint8_t> s((size_t)w * h * 3);
     for (uint32_t y = 0; y < h; y++)
         for (uint32_t x = 0; x < w; x++) {
@@ -138,27 +127,23 @@ Bytes jpeg_pattern(uint32_t w, uint32_t h)
     return jpeg_make(w, h, s, false, false, 90);
 }
 
-static void put_be32(uint8_t* p, uint32_t v)
-{
+static void put_be32(uint8_t* p, uint32_t v) {
     p[0] = (uint8_t)(v >> 24);
     p[1] = (uint8_t)(v >> 16);
     p[2] = (uint8_t)(v >> 8);
     p[3] = (uint8_t)v;
 }
 
-void png_set_declared_size(Bytes& png, uint32_t w, uint32_t h)
-{
+void png_set_declared_size(Bytes& png, uint32_t w, uint32_t h) {
     // Signature (8), then IHDR: length (4), "IHDR" (4), 13 data bytes, CRC.
     put_be32(&png[16], w);
     put_be32(&png[20], h);
     put_be32(&png[29], (uint32_t)crc32(0, &png[12], 17));
 }
 
-void jpeg_set_declared_size(Bytes& jpeg, uint16_t w, uint16_t h)
-{
+void jpeg_set_declared_size(Bytes& jpeg, uint16_t w, uint16_t h) {
     for (size_t i = 2; i + 9 < jpeg.size();) {
-        if (jpeg[i] != 0xFF)
-            return;
+        if (jpeg[i] != 0xFF) return;
         uint8_t marker = jpeg[i + 1];
         size_t length = (size_t)jpeg[i + 2] << 8 | jpeg[i + 3];
         if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
@@ -172,11 +157,9 @@ void jpeg_set_declared_size(Bytes& jpeg, uint16_t w, uint16_t h)
     }
 }
 
-bool write_file(const std::string& path, const Bytes& bytes)
-{
+bool write_file(const std::string& path, const Bytes& bytes) {
     FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
+    if (!f) return false;
     bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return fclose(f) == 0 && ok;
 }

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/resources/image_fixtures.h"
 #include "platform/d3dx.h"
 #include "platform/d3dx_image.h"
 #include "platform/recording_device.h"
+#include "tests/resources/image_fixtures.h"
 
 namespace {
 
@@ -22,10 +22,8 @@ struct Decoded {
     const uint8_t* px(uint32_t x, uint32_t y) const { return image.pixels + 4 * ((size_t)y * image.width + x); }
 };
 
-uint8_t to8(uint16_t v, int depth)
-{
-    if (depth == 16)
-        return (uint8_t)std::floor(v / 257.0 + 0.5);
+uint8_t to8(uint16_t v, int depth) {
+    if (depth == 16) return (uint8_t)std::floor(v / 257.0 + 0.5);
     return (uint8_t)(v * 255 / ((1 << depth) - 1));
 }
 
@@ -40,12 +38,14 @@ struct PngCase {
     std::vector<uint16_t> trns_key;
 };
 
-std::vector<uint8_t> expected_bgra(const PngCase& c, int* has_alpha)
-{
+std::vector<uint8_t> expected_bgra(const PngCase& c, int* has_alpha) {
     std::vector<uint8_t> out;
     size_t n = (size_t)c.w * c.h;
-    int ch = c.colour_type == PNG_COLOR_TYPE_GRAY ? 1 : c.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-           : c.colour_type == PNG_COLOR_TYPE_RGB ? 3 : c.colour_type == PNG_COLOR_TYPE_RGBA ? 4 : 1;
+    int ch = c.colour_type == PNG_COLOR_TYPE_GRAY         ? 1
+             : c.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+             : c.colour_type == PNG_COLOR_TYPE_RGB        ? 3
+             : c.colour_type == PNG_COLOR_TYPE_RGBA       ? 4
+                                                          : 1;
     *has_alpha = (c.colour_type & PNG_COLOR_MASK_ALPHA) || !c.trns_key.empty() || !c.palette.alpha.empty();
     for (size_t i = 0; i < n; i++) {
         const uint16_t* s = &c.samples[i * ch];
@@ -54,20 +54,16 @@ std::vector<uint8_t> expected_bgra(const PngCase& c, int* has_alpha)
             r = c.palette.rgb[3 * s[0]];
             g = c.palette.rgb[3 * s[0] + 1];
             b = c.palette.rgb[3 * s[0] + 2];
-            if (s[0] < c.palette.alpha.size())
-                a = c.palette.alpha[s[0]];
+            if (s[0] < c.palette.alpha.size()) a = c.palette.alpha[s[0]];
         } else if (ch <= 2) {
             r = g = b = to8(s[0], c.depth);
-            if (ch == 2)
-                a = to8(s[1], c.depth);
-            else if (!c.trns_key.empty() && s[0] == c.trns_key[0])
-                a = 0;
+            if (ch == 2) a = to8(s[1], c.depth);
+            else if (!c.trns_key.empty() && s[0] == c.trns_key[0]) a = 0;
         } else {
             r = to8(s[0], c.depth);
             g = to8(s[1], c.depth);
             b = to8(s[2], c.depth);
-            if (ch == 4)
-                a = to8(s[3], c.depth);
+            if (ch == 4) a = to8(s[3], c.depth);
             else if (!c.trns_key.empty() && s[0] == c.trns_key[0] && s[1] == c.trns_key[1] && s[2] == c.trns_key[2])
                 a = 0;
         }
@@ -77,17 +73,14 @@ std::vector<uint8_t> expected_bgra(const PngCase& c, int* has_alpha)
 }
 
 // Samples of n pixels x ch channels, a spread of values over the depth's range.
-std::vector<uint16_t> ramp(size_t n, int ch, int depth)
-{
+std::vector<uint16_t> ramp(size_t n, int ch, int depth) {
     uint32_t max = (1u << depth) - 1;
     std::vector<uint16_t> s(n * ch);
-    for (size_t i = 0; i < s.size(); i++)
-        s[i] = (uint16_t)((i * 2654435761u >> 7) % (max + 1));
+    for (size_t i = 0; i < s.size(); i++) s[i] = (uint16_t)((i * 2654435761u >> 7) % (max + 1));
     return s;
 }
 
-TEST(ImageDecode, EveryPngColourTypeDecodesToTheExpectedPixels)
-{
+TEST(ImageDecode, EveryPngColourTypeDecodesToTheExpectedPixels) {
     const int G = PNG_COLOR_TYPE_GRAY, GA = PNG_COLOR_TYPE_GRAY_ALPHA, P = PNG_COLOR_TYPE_PALETTE,
               RGB = PNG_COLOR_TYPE_RGB, RGBA = PNG_COLOR_TYPE_RGBA;
     PngPalette pal3{{255, 0, 0, 0, 255, 0, 10, 20, 30}, {}};
@@ -97,8 +90,15 @@ TEST(ImageDecode, EveryPngColourTypeDecodesToTheExpectedPixels)
         {"grey 2-bit", 5, 4, G, 2, false, ramp(20, 1, 2), {}, {}},
         {"grey 4-bit", 7, 2, G, 4, false, ramp(14, 1, 4), {}, {}},
         {"grey 8-bit", 6, 5, G, 8, false, ramp(30, 1, 8), {}, {}},
-        {"grey 16-bit", 4, 4, G, 16, false, {0, 0x8080, 0xFFFF, 0x1234, 0x00FF, 0x0180, 0xFEFF, 0x7F7F,
-                                               1, 2, 3, 4, 5, 6, 7, 0xABCD}, {}, {}},
+        {"grey 16-bit",
+         4,
+         4,
+         G,
+         16,
+         false,
+         {0, 0x8080, 0xFFFF, 0x1234, 0x00FF, 0x0180, 0xFEFF, 0x7F7F, 1, 2, 3, 4, 5, 6, 7, 0xABCD},
+         {},
+         {}},
         {"grey + tRNS", 4, 2, G, 8, false, {0, 85, 170, 255, 85, 85, 1, 2}, {}, {85}},
         {"grey + alpha 8-bit", 5, 3, GA, 8, false, ramp(15, 2, 8), {}, {}},
         {"grey + alpha 16-bit", 3, 3, GA, 16, false, ramp(9, 2, 16), {}, {}},
@@ -129,10 +129,10 @@ TEST(ImageDecode, EveryPngColourTypeDecodesToTheExpectedPixels)
 
 // Flat 8 x 8 blocks survive JPEG almost exactly, so the decoded pixels can be
 // held against the source with a small tolerance (colour conversion rounding).
-TEST(ImageDecode, JpegBaselineProgressiveAndGreyMatchTheirSource)
-{
+TEST(ImageDecode, JpegBaselineProgressiveAndGreyMatchTheirSource) {
     const uint32_t w = 32, h = 24;
-    const uint8_t colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {20, 40, 60}, {200, 150, 100}};
+    const uint8_t colours[6][3] = {{255, 0, 0},     {0, 255, 0},  {0, 0, 255},
+                                   {255, 255, 255}, {20, 40, 60}, {200, 150, 100}};
     std::vector<uint8_t> rgb(w * h * 3), grey(w * h);
     for (uint32_t y = 0; y < h; y++)
         for (uint32_t x = 0; x < w; x++) {
@@ -143,8 +143,10 @@ TEST(ImageDecode, JpegBaselineProgressiveAndGreyMatchTheirSource)
     struct {
         const char* name;
         bool grey, progressive;
-    } cases[] = {{"baseline RGB", false, false}, {"progressive RGB", false, true},
-                 {"baseline grey", true, false}, {"progressive grey", true, true}};
+    } cases[] = {{"baseline RGB", false, false},
+                 {"progressive RGB", false, true},
+                 {"baseline grey", true, false},
+                 {"progressive grey", true, true}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Decoded d(jpeg_make(w, h, c.grey ? grey : rgb, c.grey, c.progressive));
@@ -166,15 +168,25 @@ TEST(ImageDecode, JpegBaselineProgressiveAndGreyMatchTheirSource)
     }
 }
 
-TEST(ImageDecode, CorruptTruncatedAndOversizedFilesFail)
-{
+TEST(ImageDecode, CorruptTruncatedAndOversizedFilesFail) {
     Bytes png = png_pattern(40, 30, true);
     Bytes jpeg = jpeg_pattern(40, 30);
     Bytes progressive = jpeg_make(16, 16, std::vector<uint8_t>(16 * 16 * 3, 77), false, true);
     auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + (std::ptrdiff_t)n); };
-    auto flip = [](Bytes b, size_t at) { b[at] ^= 0x55; return b; };
-    auto png_sized = [&](uint32_t w, uint32_t h) { Bytes b = png; png_set_declared_size(b, w, h); return b; };
-    auto jpeg_sized = [&](uint16_t w, uint16_t h) { Bytes b = jpeg; jpeg_set_declared_size(b, w, h); return b; };
+    auto flip = [](Bytes b, size_t at) {
+        b[at] ^= 0x55;
+        return b;
+    };
+    auto png_sized = [&](uint32_t w, uint32_t h) {
+        Bytes b = png;
+        png_set_declared_size(b, w, h);
+        return b;
+    };
+    auto jpeg_sized = [&](uint16_t w, uint16_t h) {
+        Bytes b = jpeg;
+        jpeg_set_declared_size(b, w, h);
+        return b;
+    };
 
     struct {
         const char* name;
@@ -207,8 +219,7 @@ TEST(ImageDecode, CorruptTruncatedAndOversizedFilesFail)
     }
 }
 
-TEST(ImageResample, ShrinkingAveragesInsteadOfSkippingPixels)
-{
+TEST(ImageResample, ShrinkingAveragesInsteadOfSkippingPixels) {
     // A one-pixel checkerboard halved: a point sampler keeps black or white,
     // a proper filter gives the mean everywhere.
     const uint32_t w = 64, h = 48;
@@ -222,8 +233,7 @@ TEST(ImageResample, ShrinkingAveragesInsteadOfSkippingPixels)
     // (The outermost ring leans towards the repeated edge pixel.)
     for (uint32_t y = 1; y + 1 < h / 2; y++)
         for (uint32_t x = 1; x + 1 < w / 2; x++)
-            for (int c = 0; c < 4; c++)
-                ASSERT_NEAR(half[(y * (w / 2) + x) * 4 + c], 128, 1) << x << ", " << y;
+            for (int c = 0; c < 4; c++) ASSERT_NEAR(half[(y * (w / 2) + x) * 4 + c], 128, 1) << x << ", " << y;
     free(half);
 
     // Enlarging two pixels (black, white) to 8: ends keep their colour, the
@@ -233,13 +243,11 @@ TEST(ImageResample, ShrinkingAveragesInsteadOfSkippingPixels)
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(wide[0], 0);
     EXPECT_EQ(wide[7 * 4], 255);
-    for (int x = 1; x < 8; x++)
-        EXPECT_GE(wide[x * 4], wide[(x - 1) * 4]);
+    for (int x = 1; x < 8; x++) EXPECT_GE(wide[x * 4], wide[(x - 1) * 4]);
     free(wide);
 }
 
-TEST(ImageMips, HalvingKeepsEveryPixelAndReachesOneByOne)
-{
+TEST(ImageMips, HalvingKeepsEveryPixelAndReachesOneByOne) {
     EXPECT_EQ(image_full_levels(256, 256), 9u);
     EXPECT_EQ(image_full_levels(8, 2), 4u);
     EXPECT_EQ(image_full_levels(640, 480), 10u);
@@ -259,21 +267,17 @@ TEST(ImageMips, HalvingKeepsEveryPixelAndReachesOneByOne)
 
 struct TextureCreation : ::testing::Test {
     RecordingDevice* device = recording_device_create();
-    void TearDown() override
-    {
+    void TearDown() override {
         EXPECT_EQ(device->live_objects(), 0);
         EXPECT_EQ(device->over_releases, 0);
         device->Release();
     }
-    const RecCall* find(RecOp op, size_t nth = 0)
-    {
+    const RecCall* find(RecOp op, size_t nth = 0) {
         for (const RecCall& c : device->calls)
-            if (c.op == op && nth-- == 0)
-                return &c;
+            if (c.op == op && nth-- == 0) return &c;
         return nullptr;
     }
-    std::vector<uint8_t> level(IDirect3DTexture9* t, UINT level, UINT* w, UINT* h)
-    {
+    std::vector<uint8_t> level(IDirect3DTexture9* t, UINT level, UINT* w, UINT* h) {
         D3DSURFACE_DESC desc;
         EXPECT_EQ(t->GetLevelDesc(level, &desc), D3D_OK);
         *w = desc.Width;
@@ -288,8 +292,7 @@ struct TextureCreation : ::testing::Test {
     }
 };
 
-TEST_F(TextureCreation, DefaultVariantKeepsTheSizeWithAFullBoxFilteredChain)
-{
+TEST_F(TextureCreation, DefaultVariantKeepsTheSizeWithAFullBoxFilteredChain) {
     Bytes file = png_pattern(10, 4, true);
     Decoded d(file);
     IDirect3DTexture9* t = nullptr;
@@ -326,14 +329,13 @@ TEST_F(TextureCreation, DefaultVariantKeepsTheSizeWithAFullBoxFilteredChain)
     t->Release();
 }
 
-TEST_F(TextureCreation, ScreenVariantIsExactly640By480WithOneLevel)
-{
+TEST_F(TextureCreation, ScreenVariantIsExactly640By480WithOneLevel) {
     Bytes file = jpeg_make(100, 50, std::vector<uint8_t>(100 * 50 * 3, 0x80), false, false);
     IDirect3DTexture9* t = nullptr;
-    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), 640, 480, 1, 0,
-                                                  D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                                  nullptr, nullptr, &t),
-              D3D_OK);
+    ASSERT_EQ(
+        D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), 640, 480, 1, 0, D3DFMT_UNKNOWN,
+                                            D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &t),
+        D3D_OK);
     const RecCall* create = find(REC_CreateTexture);
     ASSERT_NE(create, nullptr);
     EXPECT_EQ(create->a[0], 640u);
@@ -354,13 +356,12 @@ TEST_F(TextureCreation, ScreenVariantIsExactly640By480WithOneLevel)
     t->Release();
 }
 
-TEST_F(TextureCreation, ColourKeyMakesMatchingPixelsTransparent)
-{
+TEST_F(TextureCreation, ColourKeyMakesMatchingPixelsTransparent) {
     // Opaque black and red; keying black gives an alpha texture.
     Bytes file = png_make(2, 1, PNG_COLOR_TYPE_RGB, 8, false, {0, 0, 0, 255, 0, 0});
     IDirect3DTexture9* t = nullptr;
-    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), D3DX_DEFAULT, D3DX_DEFAULT,
-                                                  1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), (UINT)file.size(), D3DX_DEFAULT, D3DX_DEFAULT, 1,
+                                                  0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
                                                   0xFF000000, nullptr, nullptr, &t),
               D3D_OK);
     EXPECT_EQ(find(REC_CreateTexture)->a[4], (uint32_t)D3DFMT_A8R8G8B8);
@@ -369,8 +370,7 @@ TEST_F(TextureCreation, ColourKeyMakesMatchingPixelsTransparent)
     t->Release();
 }
 
-TEST_F(TextureCreation, FailuresCreateNothingAndLeakNothing)
-{
+TEST_F(TextureCreation, FailuresCreateNothingAndLeakNothing) {
     Bytes junk = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     IDirect3DTexture9* t = (IDirect3DTexture9*)&junk;  // must come back null
     EXPECT_LT(D3DXCreateTextureFromFileInMemory(device, junk.data(), (UINT)junk.size(), &t), 0);

@@ -22,13 +22,11 @@ struct Gl {
     IDirect3DStateBlock9* fresh = nullptr;
 };
 
-Gl* gl()
-{
+Gl* gl() {
     static Gl* made = [] {
         Gl* g = new Gl;
         HeadlessDevice h;
-        if (!headless_open(&h, 640, 480))
-            return g;
+        if (!headless_open(&h, 640, 480)) return g;
         g->window = h.window;
         g->d3d = h.d3d;
         g->dev = h.device;
@@ -43,11 +41,9 @@ struct Colour {
     float r, g, b;
 };
 
-Bytes solid_png(uint8_t r, uint8_t g, uint8_t b)
-{
+Bytes solid_png(uint8_t r, uint8_t g, uint8_t b) {
     std::vector<uint16_t> s;
-    for (int i = 0; i < 16; i++)
-        s.insert(s.end(), {r, g, b});
+    for (int i = 0; i < 16; i++) s.insert(s.end(), {r, g, b});
     return png_make(4, 4, 2 /* RGB */, 8, false, s);
 }
 
@@ -55,28 +51,23 @@ struct MaterialPixels : ::testing::Test {
     Gl* g = nullptr;
     std::string root;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         g = gl();
-        if (!g)
-            GTEST_SKIP() << "no headless OpenGL device";
+        if (!g) GTEST_SKIP() << "no headless OpenGL device";
         g->fresh->Apply();
         char pattern[] = "/tmp/trevalon-material-px-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
         asset_set_root(root.c_str());
     }
-    void TearDown() override
-    {
-        if (!g)
-            return;
+    void TearDown() override {
+        if (!g) return;
         materials_release_all();
         tex_release_all();
         asset_set_root("");
         std::filesystem::remove_all(root);
     }
-    void put(const std::string& name, const Bytes& bytes)
-    {
+    void put(const std::string& name, const Bytes& bytes) {
         std::filesystem::path path = root + "/data/" + name;
         std::filesystem::create_directories(path.parent_path());
         ASSERT_TRUE(write_file(path.string(), bytes));
@@ -84,12 +75,11 @@ struct MaterialPixels : ::testing::Test {
 
     // Clears to `background`, draws a full-screen square (clockwise, facing
     // the camera, z = 0.5) with the material, returns the centre pixel.
-    Colour draw(Material* m, D3DCOLOR background)
-    {
+    Colour draw(Material* m, D3DCOLOR background) {
         IDirect3DDevice9* d = g->dev;
         struct Vertex {
             float x, y, z, nx, ny, nz, u, v;
-        } quad[6] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0}, {1, 1, 0.5f, 0, 0, -1, 1, 0}, {-1, -1, 0.5f, 0, 0, -1, 0, 1},
+        } quad[6] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0}, {1, 1, 0.5f, 0, 0, -1, 1, 0},  {-1, -1, 0.5f, 0, 0, -1, 0, 1},
                      {1, 1, 0.5f, 0, 0, -1, 1, 0},  {1, -1, 0.5f, 0, 0, -1, 1, 1}, {-1, -1, 0.5f, 0, 0, -1, 0, 1}};
         IDirect3DVertexBuffer9* vb = nullptr;
         EXPECT_EQ(d->CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, 0x112, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
@@ -120,21 +110,17 @@ struct MaterialPixels : ::testing::Test {
     }
 };
 
-float sat(float v)
-{
-    return std::clamp(v, 0.0f, 1.0f);
-}
+float sat(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
-#define EXPECT_COLOUR(actual, want)                                   \
-    do {                                                              \
-        Colour a_ = (actual), w_ = (want);                            \
-        EXPECT_NEAR(a_.r * 255, w_.r * 255, 2) << "red";              \
-        EXPECT_NEAR(a_.g * 255, w_.g * 255, 2) << "green";            \
-        EXPECT_NEAR(a_.b * 255, w_.b * 255, 2) << "blue";             \
+#define EXPECT_COLOUR(actual, want)                        \
+    do {                                                   \
+        Colour a_ = (actual), w_ = (want);                 \
+        EXPECT_NEAR(a_.r * 255, w_.r * 255, 2) << "red";   \
+        EXPECT_NEAR(a_.g * 255, w_.g * 255, 2) << "green"; \
+        EXPECT_NEAR(a_.b * 255, w_.b * 255, 2) << "blue";  \
     } while (0)
 
-TEST_F(MaterialPixels, AdditiveBaseAndReflectionTexturesCombineInOrder)
-{
+TEST_F(MaterialPixels, AdditiveBaseAndReflectionTexturesCombineInOrder) {
     const uint8_t A[3] = {51, 102, 26}, B[3] = {128, 255, 204}, R[3] = {26, 51, 77};
     put("m/glow.png", solid_png(A[0], A[1], A[2]));
     put("m/base.png", solid_png(B[0], B[1], B[2]));
@@ -163,13 +149,11 @@ TEST_F(MaterialPixels, AdditiveBaseAndReflectionTexturesCombineInOrder)
     float lit[3] = {0.4f, 0.2f, 0.6f};
     Colour want;
     float* w = &want.r;
-    for (int c = 0; c < 3; c++)
-        w[c] = sat(sat(lit[c] + A[c] / 255.0f) * (B[c] / 255.0f) + R[c] / 255.0f);
+    for (int c = 0; c < 3; c++) w[c] = sat(sat(lit[c] + A[c] / 255.0f) * (B[c] / 255.0f) + R[c] / 255.0f);
     EXPECT_COLOUR(draw(all, 0xFF000000), want);
 
     // 0x404040 background plus lit x base.
-    for (int c = 0; c < 3; c++)
-        w[c] = sat(64 / 255.0f + lit[c] * (B[c] / 255.0f));
+    for (int c = 0; c < 3; c++) w[c] = sat(64 / 255.0f + lit[c] * (B[c] / 255.0f));
     EXPECT_COLOUR(draw(onto, 0xFF404040), want);
 }
 

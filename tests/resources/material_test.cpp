@@ -15,8 +15,7 @@ struct MaterialTest : DataFolderTest {
 
     // Runs f with standard output captured and returns what it printed.
     template <class F>
-    std::string printed(F f)
-    {
+    std::string printed(F f) {
         fflush(stdout);
         ::testing::internal::CaptureStdout();
         f();
@@ -25,24 +24,19 @@ struct MaterialTest : DataFolderTest {
     }
 
     // The calls recorded into the state block, in order.
-    std::vector<std::string> recorded()
-    {
+    std::vector<std::string> recorded() {
         std::vector<RecCall> inside;
         bool in = false;
         for (const RecCall& c : device->calls) {
-            if (c.op == REC_BeginStateBlock)
-                in = true;
-            else if (c.op == REC_EndStateBlock)
-                in = false;
-            else if (in)
-                inside.push_back(c);
+            if (c.op == REC_BeginStateBlock) in = true;
+            else if (c.op == REC_EndStateBlock) in = false;
+            else if (in) inside.push_back(c);
         }
         return describe(inside);
     }
 
     static std::vector<std::string> stage(int s, const std::string& texture, const std::string& coords,
-                                          const char* colour_op)
-    {
+                                          const char* colour_op) {
         std::string n = std::to_string(s);
         return {"SetTexture(" + n + ", " + texture + ")",
                 "SetTextureStageState(" + n + ", COLOROP, MODULATE)",
@@ -54,8 +48,7 @@ struct MaterialTest : DataFolderTest {
                 "SetTextureStageState(" + n + ", ALPHAOP, SELECTARG1)",
                 "SetTextureStageState(" + n + ", ALPHAARG1, CURRENT)"};
     }
-    static std::vector<std::string> disabled_from(int first)
-    {
+    static std::vector<std::string> disabled_from(int first) {
         std::vector<std::string> out;
         for (int s = first; s < 8; s++) {
             std::string n = std::to_string(s);
@@ -65,8 +58,7 @@ struct MaterialTest : DataFolderTest {
         }
         return out;
     }
-    static const std::vector<std::string>& opaque_states()
-    {
+    static const std::vector<std::string>& opaque_states() {
         static const std::vector<std::string> s = {
             "SetRenderState(CULLMODE, 3)",     "SetRenderState(LIGHTING, 1)",
             "SetRenderState(ZENABLE, 1)",      "SetRenderState(ZWRITEENABLE, 1)",
@@ -76,14 +68,12 @@ struct MaterialTest : DataFolderTest {
 };
 
 template <class T>
-std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b)
-{
+std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-TEST_F(MaterialTest, SharedByNameWithOneMessage)
-{
+TEST_F(MaterialTest, SharedByNameWithOneMessage) {
     KrmMaterial k;
     k.ambient[0] = 0.25f;
     k.diffuse[2] = 0.75f;
@@ -99,8 +89,7 @@ TEST_F(MaterialTest, SharedByNameWithOneMessage)
     EXPECT_EQ(out, "*** LOADING MATERIAL: scene/wall.krm\n");
     EXPECT_EQ(material_library.count, 1);
     int blocks = 0;
-    for (const RecCall& c : device->calls)
-        blocks += c.op == REC_EndStateBlock;
+    for (const RecCall& c : device->calls) blocks += c.op == REC_EndStateBlock;
     EXPECT_EQ(blocks, 1);
     EXPECT_EQ(a->surface.Ambient.r, 0.25f);
     EXPECT_EQ(a->surface.Diffuse.b, 0.75f);
@@ -116,8 +105,7 @@ TEST_F(MaterialTest, SharedByNameWithOneMessage)
     }
 }
 
-TEST_F(MaterialTest, EmptyNameAndBareFolder)
-{
+TEST_F(MaterialTest, EmptyNameAndBareFolder) {
     std::string out = printed([&] { EXPECT_EQ(material_get(device, ""), nullptr); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(material_library.entries, nullptr);
@@ -132,8 +120,7 @@ TEST_F(MaterialTest, EmptyNameAndBareFolder)
     EXPECT_EQ(material_library.entries[0].material, nullptr);
 }
 
-TEST_F(MaterialTest, CullingAndBlendingFollowTheFlags)
-{
+TEST_F(MaterialTest, CullingAndBlendingFollowTheFlags) {
     struct {
         const char* name;
         int32_t two_sided, additive;
@@ -141,11 +128,15 @@ TEST_F(MaterialTest, CullingAndBlendingFollowTheFlags)
         int32_t two_sided_after;
     } cases[] = {
         {"plain", 0, 0, opaque_states(), 0},
-        {"two-sided", 1, 0,
+        {"two-sided",
+         1,
+         0,
          {"SetRenderState(CULLMODE, 1)", "SetRenderState(LIGHTING, 1)", "SetRenderState(ZENABLE, 1)",
           "SetRenderState(ZWRITEENABLE, 1)", "SetRenderState(ZWRITEENABLE, 1)", "SetRenderState(ALPHABLENDENABLE, 0)"},
          1},
-        {"additive", 0, 1,
+        {"additive",
+         0,
+         1,
          {"SetRenderState(CULLMODE, 1)", "SetRenderState(LIGHTING, 1)", "SetRenderState(ZENABLE, 1)",
           "SetRenderState(ZWRITEENABLE, 1)", "SetRenderState(ZWRITEENABLE, 0)", "SetRenderState(SRCBLEND, 2)",
           "SetRenderState(DESTBLEND, 2)", "SetRenderState(ALPHABLENDENABLE, 1)"},
@@ -168,8 +159,7 @@ TEST_F(MaterialTest, CullingAndBlendingFollowTheFlags)
     }
 }
 
-TEST_F(MaterialTest, StagesArePackedInTheOrderAdditiveBaseReflection)
-{
+TEST_F(MaterialTest, StagesArePackedInTheOrderAdditiveBaseReflection) {
     put("room/base.png", png_pattern(8, 8, false));
     put("room/glow.jpg", jpeg_pattern(8, 8));
     put("refmap.jpg", jpeg_pattern(16, 16));
@@ -210,8 +200,7 @@ TEST_F(MaterialTest, StagesArePackedInTheOrderAdditiveBaseReflection)
     EXPECT_EQ(recorded(), opaque_states() + stage(0, refl, "REFLECTIONVECTOR", "ADD") + disabled_from(1));
 }
 
-TEST_F(MaterialTest, ApplySetsScaledSpecularAndGlossiness)
-{
+TEST_F(MaterialTest, ApplySetsScaledSpecularAndGlossiness) {
     KrmMaterial k;
     k.ambient[0] = 0.1f;
     k.diffuse[1] = 0.6f;
@@ -243,8 +232,7 @@ TEST_F(MaterialTest, ApplySetsScaledSpecularAndGlossiness)
     EXPECT_EQ(cull, (DWORD)D3DCULL_CCW);
 }
 
-TEST_F(MaterialTest, ShortOrWrongFilesFailOnceAndAreRemembered)
-{
+TEST_F(MaterialTest, ShortOrWrongFilesFailOnceAndAreRemembered) {
     KrmMaterial k;
     k.base_texture = "base.png";
     Bytes whole = krm_encode(k);
@@ -257,7 +245,12 @@ TEST_F(MaterialTest, ShortOrWrongFilesFailOnceAndAreRemembered)
         {"magic-only.krm", Bytes(whole.begin(), whole.begin() + 4)},
         {"in-colours.krm", Bytes(whole.begin(), whole.begin() + 30)},
         {"in-additive.krm", Bytes(whole.begin(), whole.begin() + 59)},
-        {"wrong-magic.krm", [&] { Bytes b = whole; b[3] = '1'; return b; }()},
+        {"wrong-magic.krm",
+         [&] {
+             Bytes b = whole;
+             b[3] = '1';
+             return b;
+         }()},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,8 +286,7 @@ TEST_F(MaterialTest, ShortOrWrongFilesFailOnceAndAreRemembered)
     stray->Release();
 }
 
-TEST_F(MaterialTest, ReleaseAllFreesBlocksButLeavesTexturesToTheTable)
-{
+TEST_F(MaterialTest, ReleaseAllFreesBlocksButLeavesTexturesToTheTable) {
     put("m/base.png", png_pattern(4, 4, false));
     KrmMaterial k;
     k.base_texture = "base.png";
@@ -312,15 +304,20 @@ TEST_F(MaterialTest, ReleaseAllFreesBlocksButLeavesTexturesToTheTable)
     material_free(nullptr);
 }
 
-TEST(PathDir, FolderPartUpToTheLastSeparator)
-{
+TEST(PathDir, FolderPartUpToTheLastSeparator) {
     struct {
         const char* name;
         const char* dir;
     } cases[] = {
-        {"korridor/korridor.krs", "korridor/"}, {"a/b/c.krm", "a/b/"}, {"a\\b.krm", "a\\"},
-        {"a/b\\c.krm", "a/b\\"},                {"a\\b/c.krm", "a\\b/"}, {"plain.krm", ""},
-        {"", ""},                               {"folder/", "folder/"}, {"/", "/"},
+        {"korridor/korridor.krs", "korridor/"},
+        {"a/b/c.krm", "a/b/"},
+        {"a\\b.krm", "a\\"},
+        {"a/b\\c.krm", "a/b\\"},
+        {"a\\b/c.krm", "a\\b/"},
+        {"plain.krm", ""},
+        {"", ""},
+        {"folder/", "folder/"},
+        {"/", "/"},
     };
     for (auto& c : cases) {
         char* dir = path_dir(c.name);

@@ -4,31 +4,27 @@
 #include <filesystem>
 
 #include "assets/asset.h"
-#include "tests/resources/image_fixtures.h"
 #include "platform/recording_device.h"
 #include "resources/texture_table.h"
+#include "tests/resources/image_fixtures.h"
 #include "tests/resources/table_fixture.h"
 
 namespace {
 
 struct TextureTableTest : DataFolderTest {
-    int creations() const
-    {
+    int creations() const {
         int n = 0;
-        for (const RecCall& c : device->calls)
-            n += c.op == REC_CreateTexture;
+        for (const RecCall& c : device->calls) n += c.op == REC_CreateTexture;
         return n;
     }
-    IDirect3DTexture9* make_texture()
-    {
+    IDirect3DTexture9* make_texture() {
         IDirect3DTexture9* t = nullptr;
         device->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr);
         return t;
     }
 };
 
-TEST_F(TextureTableTest, OneNameLoadsOnceAndChoosesTheVariantByFlag)
-{
+TEST_F(TextureTableTest, OneNameLoadsOnceAndChoosesTheVariantByFlag) {
     put("a.png", png_pattern(32, 16, false));
     put("pictures/b.png", png_pattern(20, 20, true));
 
@@ -46,8 +42,7 @@ TEST_F(TextureTableTest, OneNameLoadsOnceAndChoosesTheVariantByFlag)
     const RecCall* first = nullptr;
     const RecCall* second = nullptr;
     for (const RecCall& c : device->calls)
-        if (c.op == REC_CreateTexture)
-            (first ? second : first) = &c;
+        if (c.op == REC_CreateTexture) (first ? second : first) = &c;
     ASSERT_TRUE(first && second);
     EXPECT_EQ(std::vector<uint32_t>(first->a, first->a + 6),
               (std::vector<uint32_t>{32, 16, 6, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED}));
@@ -57,8 +52,7 @@ TEST_F(TextureTableTest, OneNameLoadsOnceAndChoosesTheVariantByFlag)
     EXPECT_EQ(tex_get(b), second->object);
 }
 
-TEST_F(TextureTableTest, RegisteredNameWinsOverLaterLoads)
-{
+TEST_F(TextureTableTest, RegisteredNameWinsOverLaterLoads) {
     IDirect3DTexture9* video = make_texture();
     int id = tex_register(device, "skjerm_rom/skjerm_tom.jpg", video);
     ASSERT_EQ(id, 0);
@@ -82,8 +76,7 @@ TEST_F(TextureTableTest, RegisteredNameWinsOverLaterLoads)
     spare->Release();
 }
 
-TEST_F(TextureTableTest, GrowthFrom16To32KeepsIds)
-{
+TEST_F(TextureTableTest, GrowthFrom16To32KeepsIds) {
     std::vector<IDirect3DTexture9*> made;
     for (int i = 0; i < 16; i++) {
         made.push_back(make_texture());
@@ -99,8 +92,7 @@ TEST_F(TextureTableTest, GrowthFrom16To32KeepsIds)
     }
 }
 
-TEST_F(TextureTableTest, FailedLoadsTakeNoId)
-{
+TEST_F(TextureTableTest, FailedLoadsTakeNoId) {
     EXPECT_EQ(tex_load(device, "", 0), -1);
     EXPECT_EQ(texture_table.entries, nullptr);  // the empty name allocates nothing
 
@@ -118,8 +110,7 @@ TEST_F(TextureTableTest, FailedLoadsTakeNoId)
     EXPECT_EQ(tex_load(device, "missing.png", 0), 2);
 }
 
-TEST_F(TextureTableTest, BindSwitchesTheStageOrLeavesItAlone)
-{
+TEST_F(TextureTableTest, BindSwitchesTheStageOrLeavesItAlone) {
     IDirect3DTexture9* t = make_texture();
     int id = tex_register(device, "t.png", t);
     device->clear_log();
@@ -129,18 +120,14 @@ TEST_F(TextureTableTest, BindSwitchesTheStageOrLeavesItAlone)
     tex_bind(device, 3, -2);  // outside the table: nothing
     tex_bind(device, 3, 1);
     std::vector<std::string> want = {
-        "SetTexture(3, " + device->name_of(t) + ")",
-        "SetTextureStageState(3, COLOROP, MODULATE)",
-        "SetTextureStageState(3, ALPHAOP, MODULATE)",
-        "SetTexture(3, NULL)",
-        "SetTextureStageState(3, COLOROP, DISABLE)",
-        "SetTextureStageState(3, ALPHAOP, DISABLE)",
+        "SetTexture(3, " + device->name_of(t) + ")",  "SetTextureStageState(3, COLOROP, MODULATE)",
+        "SetTextureStageState(3, ALPHAOP, MODULATE)", "SetTexture(3, NULL)",
+        "SetTextureStageState(3, COLOROP, DISABLE)",  "SetTextureStageState(3, ALPHAOP, DISABLE)",
     };
     EXPECT_EQ(describe(device->calls), want);
 }
 
-TEST_F(TextureTableTest, ReleaseAllReleasesEveryTextureOnce)
-{
+TEST_F(TextureTableTest, ReleaseAllReleasesEveryTextureOnce) {
     put("a.png", png_pattern(8, 8, false));
     IDirect3DTexture9* t = make_texture();
     tex_register(device, "target", t);

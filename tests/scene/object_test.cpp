@@ -14,58 +14,48 @@ namespace {
 
 struct Device {
     RecordingDevice* d = recording_device_create();
-    ~Device()
-    {
+    ~Device() {
         materials_release_all();
         d->Release();
     }
 };
 
 // Three subsets: no material, an opaque one, an additive one.
-KroObject three_subset_object()
-{
+KroObject three_subset_object() {
     KroObject o = square_object(0, 0, 0, 1, "");
     o.position[0] = 1, o.position[1] = 2, o.position[2] = 3;
     o.scale[0] = o.scale[1] = o.scale[2] = 2;
-    o.subsets.push_back({ "solid.krm", { 0, 1, 2 } });
-    o.subsets.push_back({ "glow.krm", { 2, 3, 0 } });
+    o.subsets.push_back({"solid.krm", {0, 1, 2}});
+    o.subsets.push_back({"glow.krm", {2, 3, 0}});
     return o;
 }
 
-void write_materials(const DataFolder& data)
-{
+void write_materials(const DataFolder& data) {
     data.write_material("obj/solid.krm", 1, 0, 0, 0);
     data.write_material("obj/glow.krm", 0, 0, 1, 1);
 }
 
-std::vector<const void*> indices_drawn(const RecordingDevice* d)
-{
+std::vector<const void*> indices_drawn(const RecordingDevice* d) {
     std::vector<const void*> drawn;
     const void* current = nullptr;
     for (const RecCall& c : d->calls) {
-        if (c.op == REC_SetIndices)
-            current = c.object;
-        if (c.op == REC_DrawIndexedPrimitive)
-            drawn.push_back(current);
+        if (c.op == REC_SetIndices) current = c.object;
+        if (c.op == REC_DrawIndexedPrimitive) drawn.push_back(current);
     }
     return drawn;
 }
 
-void point_times(const Mat4& m, const float in[3], float out[3])
-{
-    for (int j = 0; j < 3; j++)
-        out[j] = in[0] * m.m[0][j] + in[1] * m.m[1][j] + in[2] * m.m[2][j] + m.m[3][j];
+void point_times(const Mat4& m, const float in[3], float out[3]) {
+    for (int j = 0; j < 3; j++) out[j] = in[0] * m.m[0][j] + in[1] * m.m[1][j] + in[2] * m.m[2][j] + m.m[3][j];
 }
 
-void put_u32_at(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
-{
+void put_u32_at(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
     memcpy(bytes.data() + offset, &value, 4);
 }
 
 }  // namespace
 
-TEST(Object, LoadBuildsPoseBuffersAndMaterials)
-{
+TEST(Object, LoadBuildsPoseBuffersAndMaterials) {
     DataFolder data;
     write_materials(data);
     KroObject source = three_subset_object();
@@ -76,7 +66,7 @@ TEST(Object, LoadBuildsPoseBuffersAndMaterials)
     ASSERT_NE(o, nullptr);
 
     // Scaled first, then moved: (1, 0, 0) -> (2, 0, 0) -> (3, 2, 3).
-    const float p[3] = { 1, 0, 0 };
+    const float p[3] = {1, 0, 0};
     float q[3];
     point_times(o->world, p, q);
     EXPECT_FLOAT_EQ(q[0], 3);
@@ -110,15 +100,13 @@ TEST(Object, LoadBuildsPoseBuffersAndMaterials)
         }
 
     const void* vb = o->vertex_buffer;
-    const void* ib[3] = { o->subsets[0].index_buffer, o->subsets[1].index_buffer, o->subsets[2].index_buffer };
+    const void* ib[3] = {o->subsets[0].index_buffer, o->subsets[1].index_buffer, o->subsets[2].index_buffer};
     object_release(o);
     EXPECT_EQ(dev.d->refcount(vb), 0);
-    for (const void* b : ib)
-        EXPECT_EQ(dev.d->refcount(b), 0);
+    for (const void* b : ib) EXPECT_EQ(dev.d->refcount(b), 0);
 }
 
-TEST(Object, FramesMakeADynamicBuffer)
-{
+TEST(Object, FramesMakeADynamicBuffer) {
     DataFolder data;
     KroObject source = square_object(0, 0, 0, 1, "");
     source.frame_count = 3;
@@ -140,8 +128,7 @@ TEST(Object, FramesMakeADynamicBuffer)
     object_release(o);
 }
 
-TEST(Object, PassesSplitOpaqueFromAdditive)
-{
+TEST(Object, PassesSplitOpaqueFromAdditive) {
     DataFolder data;
     write_materials(data);
     data.write("obj/thing.kro", kro_encode(three_subset_object()));
@@ -151,7 +138,7 @@ TEST(Object, PassesSplitOpaqueFromAdditive)
 
     dev.d->clear_log();
     object_draw(dev.d, o, 0);
-    std::vector<const void*> expected = { o->subsets[0].index_buffer, o->subsets[1].index_buffer };
+    std::vector<const void*> expected = {o->subsets[0].index_buffer, o->subsets[1].index_buffer};
     EXPECT_EQ(indices_drawn(dev.d), expected);
     ASSERT_GE(dev.d->calls.size(), 3u);
     EXPECT_EQ(dev.d->calls[0].op, REC_SetTransform);
@@ -160,7 +147,7 @@ TEST(Object, PassesSplitOpaqueFromAdditive)
 
     dev.d->clear_log();
     object_draw(dev.d, o, 1);
-    expected = { o->subsets[2].index_buffer };
+    expected = {o->subsets[2].index_buffer};
     EXPECT_EQ(indices_drawn(dev.d), expected);
     for (const RecCall& c : dev.d->calls)
         if (c.op == REC_DrawIndexedPrimitive) {
@@ -176,8 +163,7 @@ TEST(Object, PassesSplitOpaqueFromAdditive)
     object_release(o);
 }
 
-TEST(Object, NoVerticesEndsAfterTheCount)
-{
+TEST(Object, NoVerticesEndsAfterTheCount) {
     DataFolder data;
     KroObject source;
     source.position[2] = 5;
@@ -194,17 +180,15 @@ TEST(Object, NoVerticesEndsAfterTheCount)
     dev.d->clear_log();
     object_draw(dev.d, o, 0);
     std::vector<RecOp> ops;
-    for (const RecCall& c : dev.d->calls)
-        ops.push_back(c.op);
-    EXPECT_EQ(ops, (std::vector<RecOp>{ REC_SetTransform, REC_SetStreamSource, REC_SetFVF }));
+    for (const RecCall& c : dev.d->calls) ops.push_back(c.op);
+    EXPECT_EQ(ops, (std::vector<RecOp>{REC_SetTransform, REC_SetStreamSource, REC_SetFVF}));
     object_release(o);
 }
 
 // Every cut of a valid file, and files whose counts promise more than they
 // hold or point outside the object, fail cleanly: null, nothing left on the
 // device, nothing read past the end (the sanitizer build checks the last).
-TEST(Object, DamagedFilesAreRefused)
-{
+TEST(Object, DamagedFilesAreRefused) {
     DataFolder data;
     write_materials(data);
     KroObject source = three_subset_object();
@@ -233,15 +217,15 @@ TEST(Object, DamagedFilesAreRefused)
         uint32_t value;
     };
     const Patch patches[] = {
-        { "vertex count past the end", v_at, 0xFFFFFFFFu },
-        { "frame count past the end", f_at, 0x7FFFFFFFu },
-        { "frame count times vertex count overflowing 32 bits", f_at, 0x40000000u },
-        { "subset count past the end", m_at, 0xFFFFFFFFu },
-        { "triangle count past the end", t_at, 0xFFFFFFFFu },
-        { "triangle count times six overflowing 32 bits", t_at, 0x2AAAAAABu },
-        { "index equal to the vertex count", index_at, 4u },
-        { "index far past the vertices", index_at + 2, 0xFFFFu },
-        { "bad magic", 0, 0x304F524Bu + 1 },
+        {"vertex count past the end", v_at, 0xFFFFFFFFu},
+        {"frame count past the end", f_at, 0x7FFFFFFFu},
+        {"frame count times vertex count overflowing 32 bits", f_at, 0x40000000u},
+        {"subset count past the end", m_at, 0xFFFFFFFFu},
+        {"triangle count past the end", t_at, 0xFFFFFFFFu},
+        {"triangle count times six overflowing 32 bits", t_at, 0x2AAAAAABu},
+        {"index equal to the vertex count", index_at, 4u},
+        {"index far past the vertices", index_at + 2, 0xFFFFu},
+        {"bad magic", 0, 0x304F524Bu + 1},
     };
     for (const Patch& p : patches) {
         SCOPED_TRACE(p.what);

@@ -17,8 +17,7 @@ namespace {
 
 struct Device {
     RecordingDevice* d = recording_device_create();
-    ~Device()
-    {
+    ~Device() {
         materials_release_all();
         d->Release();
     }
@@ -28,20 +27,18 @@ struct Device {
 struct MemoryScene {
     Scene scene = {};
     SceneObject object = {};
-    SceneObject* objects[1] = { &object };
+    SceneObject* objects[1] = {&object};
     SceneCamera camera = {};
     std::vector<SceneLight> lights;
 
-    explicit MemoryScene(uint32_t light_count) : lights(light_count)
-    {
+    explicit MemoryScene(uint32_t light_count) : lights(light_count) {
         mat4_identity(&object.world);
         camera.rotation[3] = 1;
         camera.scale[0] = camera.scale[1] = camera.scale[2] = 1;
         camera.fov = 45;
         camera.near_plane = 1;
         camera.far_plane = 100;
-        for (uint32_t i = 0; i < light_count; i++)
-            lights[i].position[0] = (float)i;
+        for (uint32_t i = 0; i < light_count; i++) lights[i].position[0] = (float)i;
         scene.object_count = 1;
         scene.objects = objects;
         scene.camera_count = 1;
@@ -51,49 +48,42 @@ struct MemoryScene {
     }
 };
 
-DWORD bits(float f)
-{
+DWORD bits(float f) {
     DWORD b;
     memcpy(&b, &f, 4);
     return b;
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> render_states(const RecordingDevice* d)
-{
+std::vector<std::pair<uint32_t, uint32_t>> render_states(const RecordingDevice* d) {
     std::vector<std::pair<uint32_t, uint32_t>> states;
     for (const RecCall& c : d->calls)
-        if (c.op == REC_SetRenderState)
-            states.push_back({ c.a[0], c.a[1] });
+        if (c.op == REC_SetRenderState) states.push_back({c.a[0], c.a[1]});
     return states;
 }
 
-int count_ops(const RecordingDevice* d, RecOp op)
-{
+int count_ops(const RecordingDevice* d, RecOp op) {
     int n = 0;
-    for (const RecCall& c : d->calls)
-        n += c.op == op;
+    for (const RecCall& c : d->calls) n += c.op == op;
     return n;
 }
 
 }  // namespace
 
-TEST(SceneDraw, ColourPacking)
-{
+TEST(SceneDraw, ColourPacking) {
     struct Case {
         float bgr[3];
         D3DCOLOR packed;
     } cases[] = {
-        { { 1.0f, 0.5f, 0.0f }, 0x00007FFFu },  // 127.5 truncates to 127
-        { { 1.5f, -0.2f, 1.0f }, 0x00FF00FFu }, // clamped to 255 and 0
-        { { 0.0f, 0.0f, 0.2f }, 0x00330000u },  // red is the last stored float
-        { { NAN, 0.0f, 0.0f }, 0x00000000u },
+        {{1.0f, 0.5f, 0.0f}, 0x00007FFFu},   // 127.5 truncates to 127
+        {{1.5f, -0.2f, 1.0f}, 0x00FF00FFu},  // clamped to 255 and 0
+        {{0.0f, 0.0f, 0.2f}, 0x00330000u},   // red is the last stored float
+        {{NAN, 0.0f, 0.0f}, 0x00000000u},
     };
     for (const Case& c : cases)
         EXPECT_EQ(scene_pack_colour(c.bgr), c.packed) << c.bgr[0] << " " << c.bgr[1] << " " << c.bgr[2];
 }
 
-TEST(SceneDraw, CameraSetsProjectionViewAndFog)
-{
+TEST(SceneDraw, CameraSetsProjectionViewAndFog) {
     Device dev;
     SceneCamera camera = {};
     camera.position[1] = 5;
@@ -103,8 +93,8 @@ TEST(SceneDraw, CameraSetsProjectionViewAndFog)
     camera.near_plane = 1;
     camera.far_plane = 101;
     camera.fog_enabled = 1;
-    camera.fog_colour[0] = 1;    // blue
-    camera.fog_colour[2] = 0.5f; // red
+    camera.fog_colour[0] = 1;     // blue
+    camera.fog_colour[2] = 0.5f;  // red
     camera.fog_start = 100;
     camera.fog_end = 175;
     camera_apply(dev.d, &camera);
@@ -130,11 +120,9 @@ TEST(SceneDraw, CameraSetsProjectionViewAndFog)
     EXPECT_NEAR(view_of(2, -5, 0, 0), 2, 1e-5f);
 
     std::vector<std::pair<uint32_t, uint32_t>> expected = {
-        { D3DRS_FOGCOLOR, 0x007F00FFu },
-        { D3DRS_FOGTABLEMODE, D3DFOG_LINEAR },
-        { D3DRS_FOGSTART, 0x42C80000u },  // 100.0f
-        { D3DRS_FOGEND, 0x432F0000u },    // 175.0f
-        { D3DRS_FOGENABLE, TRUE },
+        {D3DRS_FOGCOLOR, 0x007F00FFu}, {D3DRS_FOGTABLEMODE, D3DFOG_LINEAR}, {D3DRS_FOGSTART, 0x42C80000u},  // 100.0f
+        {D3DRS_FOGEND, 0x432F0000u},                                                                        // 175.0f
+        {D3DRS_FOGENABLE, TRUE},
     };
     EXPECT_EQ(render_states(dev.d), expected);
     EXPECT_EQ(bits(100.0f), 0x42C80000u);
@@ -142,12 +130,11 @@ TEST(SceneDraw, CameraSetsProjectionViewAndFog)
     dev.d->clear_log();
     camera.fog_enabled = 0;
     camera_apply(dev.d, &camera);
-    expected = { { D3DRS_FOGENABLE, FALSE } };
+    expected = {{D3DRS_FOGENABLE, FALSE}};
     EXPECT_EQ(render_states(dev.d), expected);
 }
 
-TEST(SceneDraw, LightRules)
-{
+TEST(SceneDraw, LightRules) {
     Device dev;
 
     // No lights: lighting off for the draw, all eight lights off, and
@@ -156,7 +143,7 @@ TEST(SceneDraw, LightRules)
     scene_draw(dev.d, &dark.scene, 0, 0);
     std::vector<std::pair<uint32_t, uint32_t>> states = render_states(dev.d);
     ASSERT_GE(states.size(), 2u);
-    EXPECT_EQ(states.back(), (std::pair<uint32_t, uint32_t>{ D3DRS_LIGHTING, TRUE }));
+    EXPECT_EQ(states.back(), (std::pair<uint32_t, uint32_t>{D3DRS_LIGHTING, TRUE}));
     int off = 0;
     for (const RecCall& c : dev.d->calls)
         if (c.op == REC_LightEnable) {
@@ -170,8 +157,7 @@ TEST(SceneDraw, LightRules)
     EXPECT_EQ(lighting, (DWORD)TRUE);
     bool off_before_draw = false;
     for (const RecCall& c : dev.d->calls) {
-        if (c.op == REC_SetRenderState && c.a[0] == D3DRS_LIGHTING && c.a[1] == FALSE)
-            off_before_draw = true;
+        if (c.op == REC_SetRenderState && c.a[0] == D3DRS_LIGHTING && c.a[1] == FALSE) off_before_draw = true;
         if (c.op == REC_SetTransform && c.a[0] == D3DTS_WORLD) {
             EXPECT_TRUE(off_before_draw);
         }
@@ -199,12 +185,10 @@ TEST(SceneDraw, LightRules)
         }
     int enabled = 0, disabled = 0;
     for (const RecCall& c : dev.d->calls)
-        if (c.op == REC_LightEnable)
-            (c.a[1] ? enabled : disabled)++;
+        if (c.op == REC_LightEnable) (c.a[1] ? enabled : disabled)++;
     EXPECT_EQ(enabled, 2);
     EXPECT_EQ(disabled, 6);
-    for (const auto& s : render_states(dev.d))
-        EXPECT_NE(s.first, (uint32_t)D3DRS_LIGHTING);
+    for (const auto& s : render_states(dev.d)) EXPECT_NE(s.first, (uint32_t)D3DRS_LIGHTING);
 
     // More lights than the device has: not one light call.
     dev.d->clear_log();
@@ -214,13 +198,12 @@ TEST(SceneDraw, LightRules)
     EXPECT_EQ(count_ops(dev.d, REC_LightEnable), 0);
 }
 
-TEST(SceneDraw, CameraIndexOutOfRangeKeepsTheDevicesView)
-{
+TEST(SceneDraw, CameraIndexOutOfRangeKeepsTheDevicesView) {
     Device dev;
     MemoryScene s(1);
     s.scene.ambient_colour[0] = 1;
     s.scene.clear_colour[2] = 1;
-    for (int index : { -1, 1 }) {
+    for (int index : {-1, 1}) {
         dev.d->clear_log();
         scene_draw(dev.d, &s.scene, index, 1);
         for (const RecCall& c : dev.d->calls) {
@@ -238,7 +221,7 @@ TEST(SceneDraw, CameraIndexOutOfRangeKeepsTheDevicesView)
                 EXPECT_EQ(c.a[2], 0x00FF0000u);
                 EXPECT_FLOAT_EQ(c.f, 1.0f);
             }
-        EXPECT_EQ(render_states(dev.d).front(), (std::pair<uint32_t, uint32_t>{ D3DRS_AMBIENT, 0x000000FFu }));
+        EXPECT_EQ(render_states(dev.d).front(), (std::pair<uint32_t, uint32_t>{D3DRS_AMBIENT, 0x000000FFu}));
     }
 
     dev.d->clear_log();
@@ -250,16 +233,15 @@ TEST(SceneDraw, CameraIndexOutOfRangeKeepsTheDevicesView)
 
 // Every opaque subset of the scene comes before any additive one, whatever
 // the order of the objects.
-TEST(SceneDraw, OpaqueSubsetsOfAllObjectsFirst)
-{
+TEST(SceneDraw, OpaqueSubsetsOfAllObjectsFirst) {
     DataFolder data;
     data.write_material("s/solid.krm", 1, 0, 0, 0);
     data.write_material("s/glow.krm", 0, 0, 1, 1);
     data.write("s/glow.kro", kro_encode(square_object(0, 0, 0, 1, "glow.krm")));
     data.write("s/solid.kro", kro_encode(square_object(0, 0, 0, 1, "solid.krm")));
     KrsScene source;
-    source.objects = { { 1, "glow.kro" }, { 2, "solid.kro" } };
-    source.cameras = { KrsCamera() };
+    source.objects = {{1, "glow.kro"}, {2, "solid.kro"}};
+    source.cameras = {KrsCamera()};
     data.write("s/order.krs", krs_encode(source));
     Device dev;
     Scene* s = nullptr;
@@ -271,22 +253,19 @@ TEST(SceneDraw, OpaqueSubsetsOfAllObjectsFirst)
     std::vector<const void*> drawn;
     const void* current = nullptr;
     for (const RecCall& c : dev.d->calls) {
-        if (c.op == REC_SetIndices)
-            current = c.object;
-        if (c.op == REC_DrawIndexedPrimitive)
-            drawn.push_back(current);
+        if (c.op == REC_SetIndices) current = c.object;
+        if (c.op == REC_DrawIndexedPrimitive) drawn.push_back(current);
     }
-    std::vector<const void*> expected = { s->objects[1]->subsets[0].index_buffer,
-                                          s->objects[0]->subsets[0].index_buffer };
+    std::vector<const void*> expected = {s->objects[1]->subsets[0].index_buffer,
+                                         s->objects[0]->subsets[0].index_buffer};
     EXPECT_EQ(drawn, expected);
     scene_free(s);
 }
 
-TEST(SceneDraw, LoadedSceneWithoutObjectsStillClearsAndSetsItsCamera)
-{
+TEST(SceneDraw, LoadedSceneWithoutObjectsStillClearsAndSetsItsCamera) {
     DataFolder data;
     KrsScene source;
-    source.cameras = { KrsCamera() };
+    source.cameras = {KrsCamera()};
     data.write("s/empty.krs", krs_encode(source));
     Device dev;
     Scene* s = nullptr;

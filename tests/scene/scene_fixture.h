@@ -38,8 +38,7 @@ void capture_stdout_begin();
 std::string capture_stdout_end();
 
 template <typename F>
-std::string captured_stdout(F&& body)
-{
+std::string captured_stdout(F&& body) {
     capture_stdout_begin();
     body();
     return capture_stdout_end();

@@ -14,23 +14,20 @@ namespace {
 
 struct Device {
     RecordingDevice* d = recording_device_create();
-    ~Device()
-    {
+    ~Device() {
         materials_release_all();
         d->Release();
     }
 };
 
-KrsKey key(float time, std::vector<float> values = {})
-{
+KrsKey key(float time, std::vector<float> values = {}) {
     KrsKey k;
     k.time = time;
     k.values = std::move(values);
     return k;
 }
 
-KrsTrack track(int32_t id, int32_t channel, std::vector<KrsKey> keys)
-{
+KrsTrack track(int32_t id, int32_t channel, std::vector<KrsKey> keys) {
     KrsTrack t;
     t.target_id = id;
     t.channel = channel;
@@ -39,47 +36,43 @@ KrsTrack track(int32_t id, int32_t channel, std::vector<KrsKey> keys)
 }
 
 // Objects without vertices: they load without touching the device's buffers.
-void write_empty_objects(const DataFolder& data, const char* folder)
-{
-    for (const char* name : { "a.kro", "b.kro", "c.kro" })
+void write_empty_objects(const DataFolder& data, const char* folder) {
+    for (const char* name : {"a.kro", "b.kro", "c.kro"})
         data.write(std::string(folder) + name, kro_encode(KroObject()));
 }
 
 // One object, one camera, one light, two tracks: small, but every kind of
 // record and key is present.
-KrsScene small_scene()
-{
+KrsScene small_scene() {
     KrsScene s;
     s.clear_colour[0] = 0.25f;
     s.ambient_colour[2] = 0.5f;
-    s.objects = { { 1, "a.kro" } };
+    s.objects = {{1, "a.kro"}};
     KrsCamera camera;
     camera.id = 2;
     camera.fov = 60;
     camera.fog_enabled = 1;
     camera.fog_start = 100;
     camera.fog_end = 175;
-    s.cameras = { camera };
+    s.cameras = {camera};
     KrsLight light;
     light.id = 3;
     light.position[1] = 9;
-    s.lights = { light };
+    s.lights = {light};
     s.start_time = 1;
     s.end_time = 11;
-    s.tracks = { track(1, KRS_CHANNEL_POSE, { key(0, { 1, 2, 3, 0, 0, 0, 1, 0, 0, 0 }) }),
-                 track(2, KRS_CHANNEL_FOV, { key(0, { 30 }), key(10, { 50 }) }) };
+    s.tracks = {track(1, KRS_CHANNEL_POSE, {key(0, {1, 2, 3, 0, 0, 0, 1, 0, 0, 0})}),
+                track(2, KRS_CHANNEL_FOV, {key(0, {30}), key(10, {50})})};
     return s;
 }
 
-void put_u32_at(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
-{
+void put_u32_at(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
     memcpy(bytes.data() + offset, &value, 4);
 }
 
 }  // namespace
 
-TEST(Scene, ZeroTracksEndsAfterTheCount)
-{
+TEST(Scene, ZeroTracksEndsAfterTheCount) {
     DataFolder data;
     write_empty_objects(data, "s/");
     KrsScene source = small_scene();
@@ -107,32 +100,31 @@ TEST(Scene, ZeroTracksEndsAfterTheCount)
 }
 
 // Objects 5, 0, 3; cameras 2, 3; light 3; two spare entries (N = 8).
-TEST(Scene, TracksBindToTheLastEntryWithTheirId)
-{
+TEST(Scene, TracksBindToTheLastEntryWithTheirId) {
     DataFolder data;
     write_empty_objects(data, "s/");
     KrsScene source;
     source.target_count = 8;
-    source.objects = { { 5, "a.kro" }, { 0, "b.kro" }, { 3, "c.kro" } };
+    source.objects = {{5, "a.kro"}, {0, "b.kro"}, {3, "c.kro"}};
     KrsCamera c2, c3;
     c2.id = 2;
     c3.id = 3;
-    source.cameras = { c2, c3 };
+    source.cameras = {c2, c3};
     KrsLight l3;
     l3.id = 3;
-    source.lights = { l3 };
+    source.lights = {l3};
     source.start_time = 0;
     source.end_time = 10;
     source.tracks = {
         // Channel 2 moves nothing on any record: its keys are a time only,
         // and the record after it must still be read in step.
-        track(5, 2, { key(0), key(1) }),
-        track(5, KRS_CHANNEL_POSITION, { key(0, { 7, 8, 9 }) }),
+        track(5, 2, {key(0), key(1)}),
+        track(5, KRS_CHANNEL_POSITION, {key(0, {7, 8, 9})}),
         // Object 3, camera 3 and light 3 share an id: the light, last in the table, wins.
-        track(3, KRS_CHANNEL_POSITION, { key(0, { 4, 5, 6 }) }),
+        track(3, KRS_CHANNEL_POSITION, {key(0, {4, 5, 6})}),
         // Id 0 lands on a spare entry, not on object 0, and binds nothing.
-        track(0, KRS_CHANNEL_POSITION, { key(0), key(1) }),
-        track(2, KRS_CHANNEL_FOV, { key(0, { 30 }), key(10, { 50 }) }),
+        track(0, KRS_CHANNEL_POSITION, {key(0), key(1)}),
+        track(2, KRS_CHANNEL_FOV, {key(0, {30}), key(10, {50})}),
     };
     data.write("s/bind.krs", krs_encode(source));
     Device dev;
@@ -163,8 +155,7 @@ TEST(Scene, TracksBindToTheLastEntryWithTheirId)
     scene_free(s);
 }
 
-TEST(Scene, PoseTrackMovesObjectAndWorld)
-{
+TEST(Scene, PoseTrackMovesObjectAndWorld) {
     DataFolder data;
     write_empty_objects(data, "s/");
     KrsScene source = small_scene();
@@ -186,17 +177,14 @@ TEST(Scene, PoseTrackMovesObjectAndWorld)
     scene_free(s);
 }
 
-TEST(Scene, LocalTimeWrapsAfterTheModulo)
-{
+TEST(Scene, LocalTimeWrapsAfterTheModulo) {
     struct Case {
         float start, end, time, local;
     } cases[] = {
-        { 2, 12, 25, 7 },   // offset added after the remainder, not before
-        { 0, 10, 5, 5 },
-        { 0, 10, 25, 5 },
-        { 0, 10, -3, -3 },  // the remainder keeps the sign of the time
-        { 2, 12, -3, -1 },  // so a negative time falls below the start
-        { 4, 4, 9, 4 },     // no range: the scene holds its start
+        {2, 12, 25, 7},                                    // offset added after the remainder, not before
+        {0, 10, 5, 5},   {0, 10, 25, 5}, {0, 10, -3, -3},  // the remainder keeps the sign of the time
+        {2, 12, -3, -1},                                   // so a negative time falls below the start
+        {4, 4, 9, 4},                                      // no range: the scene holds its start
     };
     for (const Case& c : cases) {
         Scene s = {};
@@ -206,26 +194,25 @@ TEST(Scene, LocalTimeWrapsAfterTheModulo)
     }
 }
 
-TEST(Scene, MessagesAndRefusals)
-{
+TEST(Scene, MessagesAndRefusals) {
     DataFolder data;
     write_empty_objects(data, "s/");
     Device dev;
 
     // Ids 1 to 5 in a table of 5; a track aimed at 7.
     KrsScene lost;
-    lost.objects = { { 1, "a.kro" } };
+    lost.objects = {{1, "a.kro"}};
     KrsCamera c;
     c.id = 2;
     KrsCamera c3 = c;
     c3.id = 3;
-    lost.cameras = { c, c3 };
+    lost.cameras = {c, c3};
     KrsLight l;
     l.id = 4;
     KrsLight l5 = l;
     l5.id = 5;
-    lost.lights = { l, l5 };
-    lost.tracks = { track(7, KRS_CHANNEL_POSITION, { key(0, { 1, 2, 3 }) }) };
+    lost.lights = {l, l5};
+    lost.tracks = {track(7, KRS_CHANNEL_POSITION, {key(0, {1, 2, 3})})};
     data.write("s/lost.krs", krs_encode(lost));
     Scene* s = nullptr;
     std::string printed = captured_stdout([&] { s = scene_load(dev.d, "s/lost.krs"); });
@@ -235,7 +222,7 @@ TEST(Scene, MessagesAndRefusals)
     // A track in a scene with no table at all.
     KrsScene bare;
     bare.target_count = 0;
-    bare.tracks = { track(0, KRS_CHANNEL_POSITION, { key(0) }) };
+    bare.tracks = {track(0, KRS_CHANNEL_POSITION, {key(0)})};
     data.write("s/bare.krs", krs_encode(bare));
     printed = captured_stdout([&] { s = scene_load(dev.d, "s/bare.krs"); });
     EXPECT_EQ(s, nullptr);
@@ -259,13 +246,12 @@ TEST(Scene, MessagesAndRefusals)
 
 // A table as large as the format allows costs nothing: the spare entries
 // are not stored.
-TEST(Scene, HugeTargetTableLoads)
-{
+TEST(Scene, HugeTargetTableLoads) {
     DataFolder data;
     write_empty_objects(data, "s/");
     KrsScene source = small_scene();
     source.target_count = 0xFFFFFFFFu;
-    source.tracks.push_back(track(0, KRS_CHANNEL_POSITION, { key(0) }));
+    source.tracks.push_back(track(0, KRS_CHANNEL_POSITION, {key(0)}));
     data.write("s/huge.krs", krs_encode(source));
     Device dev;
     Scene* s = scene_load(dev.d, "s/huge.krs");
@@ -275,8 +261,7 @@ TEST(Scene, HugeTargetTableLoads)
     scene_free(s);
 }
 
-TEST(Scene, DamagedFilesAreRefused)
-{
+TEST(Scene, DamagedFilesAreRefused) {
     DataFolder data;
     KroObject square = square_object(0, 0, 0, 1, "");
     data.write("s/a.kro", kro_encode(square));
@@ -307,12 +292,12 @@ TEST(Scene, DamagedFilesAreRefused)
         size_t offset;
         uint32_t value;
     } patches[] = {
-        { "object count past the end", object_count_at, 0x7FFFFFFFu },
-        { "camera count past the end", camera_count_at, 0x10000000u },
-        { "light count past the end", light_count_at, 0xFFFFFFFFu },
-        { "track count past the end", track_count_at, 0xFFFFFFFFu },
-        { "key count past the end", key_count_at, 0x7FFFFFFFu },
-        { "key count times key size overflowing 32 bits", key_count_at, 0x0AAAAAABu },
+        {"object count past the end", object_count_at, 0x7FFFFFFFu},
+        {"camera count past the end", camera_count_at, 0x10000000u},
+        {"light count past the end", light_count_at, 0xFFFFFFFFu},
+        {"track count past the end", track_count_at, 0xFFFFFFFFu},
+        {"key count past the end", key_count_at, 0x7FFFFFFFu},
+        {"key count times key size overflowing 32 bits", key_count_at, 0x0AAAAAABu},
     };
     capture_stdout_begin();
     for (const Patch& p : patches) {

@@ -3,29 +3,25 @@
 #include <cstdio>
 #include <cstring>
 
-static void put_bytes(std::vector<uint8_t>& out, const void* data, size_t size)
-{
+static void put_bytes(std::vector<uint8_t>& out, const void* data, size_t size) {
     const uint8_t* bytes = (const uint8_t*)data;
     out.insert(out.end(), bytes, bytes + size);
 }
 
 // The formats are little-endian; so is every machine we build on.
 static void put_u32(std::vector<uint8_t>& out, uint32_t value) { put_bytes(out, &value, 4); }
-static void put_floats(std::vector<uint8_t>& out, const float* values, size_t count)
-{
+static void put_floats(std::vector<uint8_t>& out, const float* values, size_t count) {
     put_bytes(out, values, count * 4);
 }
 
-std::vector<uint8_t> kro_encode(const KroObject& object)
-{
+std::vector<uint8_t> kro_encode(const KroObject& object) {
     std::vector<uint8_t> out;
     put_bytes(out, "KRO0", 4);
     put_floats(out, object.position, 3);
     put_floats(out, object.rotation, 4);
     put_floats(out, object.scale, 3);
     put_u32(out, (uint32_t)object.vertices.size());
-    if (object.vertices.empty())
-        return out;
+    if (object.vertices.empty()) return out;
     for (const KroVertex& v : object.vertices) {
         put_floats(out, v.position, 3);
         put_floats(out, v.normal, 3);
@@ -46,12 +42,10 @@ std::vector<uint8_t> kro_encode(const KroObject& object)
     return out;
 }
 
-int kro_write_file(const char* path, const KroObject& object)
-{
+int kro_write_file(const char* path, const KroObject& object) {
     std::vector<uint8_t> bytes = kro_encode(object);
     FILE* f = fopen(path, "wb");
-    if (!f)
-        return 0;
+    if (!f) return 0;
     size_t written = fwrite(bytes.data(), 1, bytes.size(), f);
     int closed = fclose(f);
     return written == bytes.size() && closed == 0;

@@ -14,7 +14,7 @@ struct KroVertex {
 };
 
 struct KroSubset {
-    std::string material;            // relative to the object's folder; "" = none
+    std::string material;  // relative to the object's folder; "" = none
     // Three per triangle, in drawing order, each below the vertex count. At
     // least one triangle: the device refuses an empty index buffer, and with
     // it the whole object.
@@ -22,9 +22,9 @@ struct KroSubset {
 };
 
 struct KroObject {
-    float position[3] = { 0, 0, 0 };
-    float rotation[4] = { 0, 0, 0, 1 };  // quaternion x, y, z, w
-    float scale[3] = { 1, 1, 1 };
+    float position[3] = {0, 0, 0};
+    float rotation[4] = {0, 0, 0, 1};  // quaternion x, y, z, w
+    float scale[3] = {1, 1, 1};
     std::vector<KroVertex> vertices;
     uint32_t frame_count = 0;
     // frame_count blocks of one x, y, z per vertex; missing values are written as 0.

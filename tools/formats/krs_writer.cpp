@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-static void put_bytes(std::vector<uint8_t>& out, const void* data, size_t size)
-{
+static void put_bytes(std::vector<uint8_t>& out, const void* data, size_t size) {
     const uint8_t* bytes = (const uint8_t*)data;
     out.insert(out.end(), bytes, bytes + size);
 }
@@ -11,13 +10,11 @@ static void put_bytes(std::vector<uint8_t>& out, const void* data, size_t size)
 // The formats are little-endian; so is every machine we build on.
 static void put_u32(std::vector<uint8_t>& out, uint32_t value) { put_bytes(out, &value, 4); }
 static void put_i32(std::vector<uint8_t>& out, int32_t value) { put_bytes(out, &value, 4); }
-static void put_floats(std::vector<uint8_t>& out, const float* values, size_t count)
-{
+static void put_floats(std::vector<uint8_t>& out, const float* values, size_t count) {
     put_bytes(out, values, count * 4);
 }
 
-std::vector<uint8_t> krs_encode(const KrsScene& scene)
-{
+std::vector<uint8_t> krs_encode(const KrsScene& scene) {
     std::vector<uint8_t> out;
     put_bytes(out, "KRS0", 4);
     size_t records = scene.objects.size() + scene.cameras.size() + scene.lights.size();
@@ -66,12 +63,10 @@ std::vector<uint8_t> krs_encode(const KrsScene& scene)
     return out;
 }
 
-int krs_write_file(const char* path, const KrsScene& scene)
-{
+int krs_write_file(const char* path, const KrsScene& scene) {
     std::vector<uint8_t> bytes = krs_encode(scene);
     FILE* f = fopen(path, "wb");
-    if (!f)
-        return 0;
+    if (!f) return 0;
     size_t written = fwrite(bytes.data(), 1, bytes.size(), f);
     int closed = fclose(f);
     return written == bytes.size() && closed == 0;

@@ -13,23 +13,23 @@ struct KrsObject {
 
 struct KrsCamera {
     int32_t id = 0;
-    float position[3] = { 0, 0, 0 };
-    float rotation[4] = { 0, 0, 0, 1 };  // x, y, z, w; the camera looks along its local -y, +z up
-    float scale[3] = { 1, 1, 1 };
+    float position[3] = {0, 0, 0};
+    float rotation[4] = {0, 0, 0, 1};  // x, y, z, w; the camera looks along its local -y, +z up
+    float scale[3] = {1, 1, 1};
     float fov = 45.0f;  // degrees, vertical
     float near_plane = 1.0f;
     float far_plane = 1000.0f;
     int32_t fog_enabled = 0;
-    float fog_colour[3] = { 0, 0, 0 };  // blue, green, red
+    float fog_colour[3] = {0, 0, 0};  // blue, green, red
     float fog_start = 0.0f;
     float fog_end = 0.0f;
 };
 
 struct KrsLight {
     int32_t id = 0;
-    float position[3] = { 0, 0, 0 };
-    float rotation[4] = { 0, 0, 0, 1 };
-    float extra[3] = { 0, 0, 0 };  // carried by the format, unused by the engine
+    float position[3] = {0, 0, 0};
+    float rotation[4] = {0, 0, 0, 1};
+    float extra[3] = {0, 0, 0};  // carried by the format, unused by the engine
 };
 
 struct KrsKey {
@@ -61,8 +61,8 @@ struct KrsScene {
     // Entries in the target table; -1 writes exactly one per record. More
     // entries than records leave spare entries with id 0.
     int64_t target_count = -1;
-    float clear_colour[3] = { 0, 0, 0};    // blue, green, red
-    float ambient_colour[3] = { 0, 0, 0 };  // blue, green, red
+    float clear_colour[3] = {0, 0, 0};    // blue, green, red
+    float ambient_colour[3] = {0, 0, 0};  // blue, green, red
     std::vector<KrsObject> objects;
     std::vector<KrsCamera> cameras;
     std::vector<KrsLight> lights;

@@ -7,30 +7,30 @@
 #include <vector>
 
 enum PictureKind {
-  PIC_SOLID,       // flat colour (white.png, black.png)
-  PIC_OVERLAY,     // text laid with normal blending: real alpha, glow
-  PIC_ADDITIVE,    // text added to the screen: light on pure black
-  PIC_BACKGROUND,  // opaque full-screen picture
-  PIC_SPRITE,      // particle sprite: light on black, centred
-  PIC_TILE,        // wraps in both directions without a seam
+    PIC_SOLID,       // flat colour (white.png, black.png)
+    PIC_OVERLAY,     // text laid with normal blending: real alpha, glow
+    PIC_ADDITIVE,    // text added to the screen: light on pure black
+    PIC_BACKGROUND,  // opaque full-screen picture
+    PIC_SPRITE,      // particle sprite: light on black, centred
+    PIC_TILE,        // wraps in both directions without a seam
 };
 
 struct Picture {
-  std::string name;   // asset name, with its folder
-  PictureKind kind = PIC_SOLID;
-  bool screen = false;      // loaded as a 640 x 480 screen image
-  bool fullscreen = false;  // laid over the whole screen (shown 4:3 on the sheet)
-  bool text = false;        // a text picture (legibility band applies)
-  bool tunnel = false;      // also wraps as the tunnel texture
-  int channels = 4;         // PNG channels (JPEG is always RGB)
-  TlImage img;
+    std::string name;  // asset name, with its folder
+    PictureKind kind = PIC_SOLID;
+    bool screen = false;      // loaded as a 640 x 480 screen image
+    bool fullscreen = false;  // laid over the whole screen (shown 4:3 on the sheet)
+    bool text = false;        // a text picture (legibility band applies)
+    bool tunnel = false;      // also wraps as the tunnel texture
+    int channels = 4;         // PNG channels (JPEG is always RGB)
+    TlImage img;
 };
 
 // Fonts shared by every text picture; opened once by the generator.
 struct PictureFonts {
-  TlFont* bold = nullptr;
-  TlFont* mono = nullptr;
-  TlFont* label = nullptr;  // regular weight for the contact sheet's captions
+    TlFont* bold = nullptr;
+    TlFont* mono = nullptr;
+    TlFont* label = nullptr;  // regular weight for the contact sheet's captions
 };
 
 // Every picture of the start-up list, in loading order. Returns 0 when a font
@@ -46,8 +46,8 @@ int pictures_make_textures(const PictureFonts& fonts, std::vector<Picture>& out)
 // Mean absolute 8-bit difference across each vertical line between columns x
 // and x + 1 (x = 0..w-2) and across the wrap edge (last column to first);
 // over the channels given. Same for horizontal lines when rows is set.
-void seam_profile(const std::vector<uint8_t>& px, int w, int h, int channels, bool rows,
-                  std::vector<double>& interior, double* wrap);
+void seam_profile(const std::vector<uint8_t>& px, int w, int h, int channels, bool rows, std::vector<double>& interior,
+                  double* wrap);
 
 // The contact sheet: every picture as a labelled thumbnail.
 int contact_sheet_write(const char* path, const std::vector<Picture>& pics, TlFont* label);

@@ -117,19 +117,19 @@ inline Env env_make(double attack, double decay, double sustain, double release)
 inline double env_next(Env& e, bool gate) {
     if (!gate && e.stage != 2) e.stage = 2;
     switch (e.stage) {
-    case 0:
-        e.level += e.attack_step;
-        if (e.level >= 1.0) {
-            e.level = 1.0;
-            e.stage = 1;
-        }
-        break;
-    case 1:
-        e.level = e.sustain + (e.level - e.sustain) * e.decay_coef;
-        break;
-    default:
-        e.level *= e.release_coef;
-        break;
+        case 0:
+            e.level += e.attack_step;
+            if (e.level >= 1.0) {
+                e.level = 1.0;
+                e.stage = 1;
+            }
+            break;
+        case 1:
+            e.level = e.sustain + (e.level - e.sustain) * e.decay_coef;
+            break;
+        default:
+            e.level *= e.release_coef;
+            break;
     }
     return e.level;
 }
@@ -179,9 +179,7 @@ struct OnePole {
     double y;
 };
 
-inline OnePole onepole_make(double cutoff_hz) {
-    return OnePole{1.0 - std::exp(-2.0 * PI * cutoff_hz / RATE), 0.0};
-}
+inline OnePole onepole_make(double cutoff_hz) { return OnePole{1.0 - std::exp(-2.0 * PI * cutoff_hz / RATE), 0.0}; }
 
 inline double onepole_low(OnePole& p, double x) {
     p.y = flush_tiny(p.y + p.a * (x - p.y));

@@ -143,12 +143,9 @@ void fx_compress(StereoBuffer& buf, double threshold_db, double ratio, double at
         double level = 10.0 * std::log10(power + 1e-12);
         double over = level - threshold_db;
         double reduce;
-        if (over <= -knee * 0.5)
-            reduce = 0.0;
-        else if (over >= knee * 0.5)
-            reduce = slope * over;
-        else
-            reduce = slope * (over + knee * 0.5) * (over + knee * 0.5) / (2.0 * knee);
+        if (over <= -knee * 0.5) reduce = 0.0;
+        else if (over >= knee * 0.5) reduce = slope * over;
+        else reduce = slope * (over + knee * 0.5) * (over + knee * 0.5) / (2.0 * knee);
         double g = db_gain(makeup_db - reduce);
         buf.l[i] = (float)(buf.l[i] * g);
         buf.r[i] = (float)(buf.r[i] * g);

@@ -23,10 +23,10 @@ struct Section {
 };
 
 const Section SECTIONS[] = {
-    {"opening", 0.149, 3.48},       {"ripple/tear", 3.48, 14.367}, {"abstract", 14.367, 29.03},
-    {"blob", 29.03, 71.26},         {"corridor", 71.26, 101.8},    {"code swarms", 101.8, 113.93},
-    {"screen room", 113.93, 128.15}, {"tunnel", 128.15, 143.04},   {"finale", 143.04, 170.8},
-    {"corridor back", 170.8, 183.4}, {"closing", 183.4, 190.0},    {"end", 190.0, 193.0},
+    {"opening", 0.149, 3.48},        {"ripple/tear", 3.48, 14.367}, {"abstract", 14.367, 29.03},
+    {"blob", 29.03, 71.26},          {"corridor", 71.26, 101.8},    {"code swarms", 101.8, 113.93},
+    {"screen room", 113.93, 128.15}, {"tunnel", 128.15, 143.04},    {"finale", 143.04, 170.8},
+    {"corridor back", 170.8, 183.4}, {"closing", 183.4, 190.0},     {"end", 190.0, 193.0},
 };
 
 double to_db(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -200.0; }
@@ -34,7 +34,8 @@ double to_db(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -200.0; }
 double section_rms(const StereoBuffer& b, double from, double to) {
     long a = (long)(from * RATE), z = std::min((long)(to * RATE), (long)b.l.size());
     double sum = 0.0;
-    for (long i = a; i < z; ++i) sum += (double)b.l[(size_t)i] * b.l[(size_t)i] + (double)b.r[(size_t)i] * b.r[(size_t)i];
+    for (long i = a; i < z; ++i)
+        sum += (double)b.l[(size_t)i] * b.l[(size_t)i] + (double)b.r[(size_t)i] * b.r[(size_t)i];
     return z > a ? std::sqrt(sum / (2.0 * (double)(z - a))) : 0.0;
 }
 
@@ -78,10 +79,11 @@ int main(int argc, char** argv) {
 
     double synth_s = std::chrono::duration<double>(t1 - t0).count();
     double enc_s = std::chrono::duration<double>(t2 - t1).count();
-    std::printf("music: %zu notes, synthesis %.2f s, encoding %.2f s, peak %.2f dBFS (%.2f before the limiter, "
-                "%.1f%% of samples limited by more than 1 dB)\n",
-                score.notes.size(), synth_s, enc_s, to_db(report.peak), to_db(report.pre_limit_peak),
-                100.0 * report.limited_share);
+    std::printf(
+        "music: %zu notes, synthesis %.2f s, encoding %.2f s, peak %.2f dBFS (%.2f before the limiter, "
+        "%.1f%% of samples limited by more than 1 dB)\n",
+        score.notes.size(), synth_s, enc_s, to_db(report.peak), to_db(report.pre_limit_peak),
+        100.0 * report.limited_share);
     static const char* BUS_NAMES[BUS_COUNT] = {"kick", "drums", "bass", "pad", "lead", "stab", "fx"};
     std::printf("music: bus RMS");
     for (int b = 0; b < BUS_COUNT; ++b) std::printf(" %s %.1f", BUS_NAMES[b], to_db(report.bus_rms[b]));

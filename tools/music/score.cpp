@@ -8,16 +8,15 @@
 // The picture cuts on these times (seconds of show time), so each one gets
 // an accent in the arrangement.
 const float SYNC_TIMES[SYNC_COUNT] = {
-    0.149f,   0.481f,   0.698f,   0.815f,   3.48f,    3.555f,  3.7f,     3.775f,   3.85f,   3.925f,   4.0f,
-    4.075f,   4.15f,    4.225f,   4.29f,    4.365f,   4.39f,   4.4649997f, 4.62f,   5.83f,   7.26f,    7.598f,
-    7.8180003f, 7.92f,  10.5f,    10.6f,    10.74f,   10.79f,  10.9f,    11.03f,   11.15f,  11.26f,   11.42f,
-    11.48f,   11.52f,   11.55f,   11.63f,   11.87f,   12.6f,   14.367f,  14.79f,   15.04f,  17.92f,   18.36f,
-    18.8f,    19.7f,    24.57f,   26.36f,   26.78f,   27.24f,  28.14f,   29.03f,   42.81f,  44.59f,   46.37f,
-    48.15f,   49.92f,   51.7f,    53.48f,   55.26f,   57.04f,  58.81f,   60.59f,   62.37f,  64.15f,   65.92f,
-    69.47f,   69.48f,   71.26f,   85.48f,   86.14f,   87.2f,   88.81f,   90.25f,   90.49f,  91.03f,   91.25f,
-    101.8f,   105.39f,  106.37f,  106.7f,   107.16f,  107.47f, 107.64f,  108.03f,  108.25f, 108.59f,  108.81f,
-    109.03f,  109.46f,  112.6f,   113.93f,  124.15f,  125.92f, 126.36f,  126.81f,  128.15f, 131.7f,   132.15f,
-    132.6f,   134.28f,  143.04f,  156.15f,  170.8f,   183.4f,  190.0f,
+    0.149f,  0.481f,  0.698f,  0.815f,  3.48f,   3.555f,     3.7f,    3.775f,  3.85f,   3.925f,  4.0f,       4.075f,
+    4.15f,   4.225f,  4.29f,   4.365f,  4.39f,   4.4649997f, 4.62f,   5.83f,   7.26f,   7.598f,  7.8180003f, 7.92f,
+    10.5f,   10.6f,   10.74f,  10.79f,  10.9f,   11.03f,     11.15f,  11.26f,  11.42f,  11.48f,  11.52f,     11.55f,
+    11.63f,  11.87f,  12.6f,   14.367f, 14.79f,  15.04f,     17.92f,  18.36f,  18.8f,   19.7f,   24.57f,     26.36f,
+    26.78f,  27.24f,  28.14f,  29.03f,  42.81f,  44.59f,     46.37f,  48.15f,  49.92f,  51.7f,   53.48f,     55.26f,
+    57.04f,  58.81f,  60.59f,  62.37f,  64.15f,  65.92f,     69.47f,  69.48f,  71.26f,  85.48f,  86.14f,     87.2f,
+    88.81f,  90.25f,  90.49f,  91.03f,  91.25f,  101.8f,     105.39f, 106.37f, 106.7f,  107.16f, 107.47f,    107.64f,
+    108.03f, 108.25f, 108.59f, 108.81f, 109.03f, 109.46f,    112.6f,  113.93f, 124.15f, 125.92f, 126.36f,    126.81f,
+    128.15f, 131.7f,  132.15f, 132.6f,  134.28f, 143.04f,    156.15f, 170.8f,  183.4f,  190.0f,
 };
 
 namespace {
@@ -37,13 +36,13 @@ struct Chord {
     int notes[5];
 };
 
-const Chord FM9 = {41, {53, 56, 60, 63, 67}};    // F Ab C Eb G
-const Chord DBMAJ9 = {37, {53, 56, 60, 63, 65}}; // Db: F Ab C Eb F
-const Chord ABMAJ7 = {44, {51, 55, 56, 60, 63}}; // Ab: Eb G Ab C Eb
-const Chord EB = {39, {51, 55, 58, 65, 67}};     // Eb G Bb F G
-const Chord BBM7 = {46, {53, 56, 58, 61, 65}};   // F Ab Bb Db F
-const Chord CM7 = {36, {51, 55, 58, 60, 63}};    // Eb G Bb C Eb
-const Chord C7 = {36, {52, 55, 58, 60, 64}};     // E G Bb C E: the dominant that pulls back home
+const Chord FM9 = {41, {53, 56, 60, 63, 67}};     // F Ab C Eb G
+const Chord DBMAJ9 = {37, {53, 56, 60, 63, 65}};  // Db: F Ab C Eb F
+const Chord ABMAJ7 = {44, {51, 55, 56, 60, 63}};  // Ab: Eb G Ab C Eb
+const Chord EB = {39, {51, 55, 58, 65, 67}};      // Eb G Bb F G
+const Chord BBM7 = {46, {53, 56, 58, 61, 65}};    // F Ab Bb Db F
+const Chord CM7 = {36, {51, 55, 58, 60, 63}};     // Eb G Bb C Eb
+const Chord C7 = {36, {52, 55, 58, 60, 64}};      // E G Bb C E: the dominant that pulls back home
 
 struct Span {
     double length;  // beats
@@ -155,34 +154,35 @@ void drums(Builder& m, double b0, double b1, DrumStyle style, double intensity_s
         bool on_beat = in_beat == 0;
         int beat_of_bar = sixteenth / 4;
         switch (style) {
-        case DRUMS_BROKEN:
-            if (sixteenth == 0 || sixteenth == 10) m.add(bt(b), 0.1, INST_KICK, 29, 0.8 * intensity, 0.0, 0.5);
-            if (sixteenth == 4 || sixteenth == 12) m.add(bt(b), 0.1, INST_SNARE, 52, 0.3 * intensity, 0.1, 1.3);
-            if (in_beat != 0) m.add(bt(b), 0.05, INST_HAT, 0, (in_beat == 2 ? 0.09 : 0.05) * intensity, 0.3);
-            if (sixteenth == 14) m.add(bt(b), 0.05, INST_HAT, 0, 0.08 * intensity, -0.3, 0.2);
-            break;
-        case DRUMS_HARD:
-            if (on_beat) m.add(bt(b), 0.1, INST_KICK, 30, 0.95, 0.0, 0.35, 3.0);
-            if (on_beat && (beat_of_bar == 1 || beat_of_bar == 3)) m.add(bt(b), 0.1, INST_CLAP, 0, 0.35, 0.0);
-            m.add(bt(b), 0.05, INST_HAT, 0, in_beat == 2 ? 0.16 : 0.08, in_beat == 2 ? 0.2 : -0.2);
-            break;
-        case DRUMS_BUILD:
-            if (on_beat) m.add(bt(b), 0.1, INST_KICK, 29, 0.85 * intensity, 0.0, 0.4);
-            if (in_beat == 2) m.add(bt(b), 0.05, INST_HAT, 0, 0.12 * intensity, 0.25, 0.12);
-            else if (!on_beat) m.add(bt(b), 0.05, INST_HAT, 0, 0.06 * intensity, -0.25);
-            break;
-        default: {
-            if (on_beat) m.add(bt(b), 0.1, INST_KICK, 29, 0.9 * intensity, 0.0, style == DRUMS_DEEP ? 0.55 : 0.45);
-            if (on_beat && (beat_of_bar == 1 || beat_of_bar == 3))
-                m.add(bt(b), 0.1, INST_CLAP, 0, 0.32 * intensity, 0.0);
-            if (in_beat == 2) m.add(bt(b), 0.05, INST_HAT, 0, 0.13 * intensity, 0.2, style == DRUMS_DEEP ? 0.05 : 0.16);
-            if (style != DRUMS_DEEP && (in_beat == 1 || in_beat == 3))
-                m.add(bt(b), 0.05, INST_HAT, 0, 0.06 * intensity, -0.3);
-            if (style == DRUMS_DEEP && in_beat == 3) m.add(bt(b), 0.05, INST_HAT, 0, 0.07 * intensity, -0.35);
-            if (style == DRUMS_DRIVE && (sixteenth == 7 || sixteenth == 14))
-                m.add(bt(b), 0.05, INST_SNARE, 52, 0.12 * intensity, -0.1, 0.6);
-            break;
-        }
+            case DRUMS_BROKEN:
+                if (sixteenth == 0 || sixteenth == 10) m.add(bt(b), 0.1, INST_KICK, 29, 0.8 * intensity, 0.0, 0.5);
+                if (sixteenth == 4 || sixteenth == 12) m.add(bt(b), 0.1, INST_SNARE, 52, 0.3 * intensity, 0.1, 1.3);
+                if (in_beat != 0) m.add(bt(b), 0.05, INST_HAT, 0, (in_beat == 2 ? 0.09 : 0.05) * intensity, 0.3);
+                if (sixteenth == 14) m.add(bt(b), 0.05, INST_HAT, 0, 0.08 * intensity, -0.3, 0.2);
+                break;
+            case DRUMS_HARD:
+                if (on_beat) m.add(bt(b), 0.1, INST_KICK, 30, 0.95, 0.0, 0.35, 3.0);
+                if (on_beat && (beat_of_bar == 1 || beat_of_bar == 3)) m.add(bt(b), 0.1, INST_CLAP, 0, 0.35, 0.0);
+                m.add(bt(b), 0.05, INST_HAT, 0, in_beat == 2 ? 0.16 : 0.08, in_beat == 2 ? 0.2 : -0.2);
+                break;
+            case DRUMS_BUILD:
+                if (on_beat) m.add(bt(b), 0.1, INST_KICK, 29, 0.85 * intensity, 0.0, 0.4);
+                if (in_beat == 2) m.add(bt(b), 0.05, INST_HAT, 0, 0.12 * intensity, 0.25, 0.12);
+                else if (!on_beat) m.add(bt(b), 0.05, INST_HAT, 0, 0.06 * intensity, -0.25);
+                break;
+            default: {
+                if (on_beat) m.add(bt(b), 0.1, INST_KICK, 29, 0.9 * intensity, 0.0, style == DRUMS_DEEP ? 0.55 : 0.45);
+                if (on_beat && (beat_of_bar == 1 || beat_of_bar == 3))
+                    m.add(bt(b), 0.1, INST_CLAP, 0, 0.32 * intensity, 0.0);
+                if (in_beat == 2)
+                    m.add(bt(b), 0.05, INST_HAT, 0, 0.13 * intensity, 0.2, style == DRUMS_DEEP ? 0.05 : 0.16);
+                if (style != DRUMS_DEEP && (in_beat == 1 || in_beat == 3))
+                    m.add(bt(b), 0.05, INST_HAT, 0, 0.06 * intensity, -0.3);
+                if (style == DRUMS_DEEP && in_beat == 3) m.add(bt(b), 0.05, INST_HAT, 0, 0.07 * intensity, -0.35);
+                if (style == DRUMS_DRIVE && (sixteenth == 7 || sixteenth == 14))
+                    m.add(bt(b), 0.05, INST_SNARE, 52, 0.12 * intensity, -0.1, 0.6);
+                break;
+            }
         }
     }
 }
@@ -193,14 +193,14 @@ struct LeadNote {
     int note;
 };
 
-const LeadNote HOOK_FM[] = {{0, 0.7, 77}, {0.75, 0.7, 72}, {1.5, 0.45, 75}, {2, 1.8, 77},
-                            {4, 0.45, 80}, {4.5, 0.45, 79}, {5, 0.45, 77}, {5.5, 0.45, 75}, {6, 1.8, 77}};
-const LeadNote HOOK_DB[] = {{0, 0.7, 77}, {0.75, 0.7, 72}, {1.5, 0.45, 75}, {2, 1.8, 77},
-                            {4, 0.45, 80}, {4.5, 0.45, 82}, {5, 0.45, 80}, {5.5, 0.45, 77}, {6, 1.8, 80}};
-const LeadNote HOOK_AB[] = {{0, 0.7, 84}, {0.75, 0.7, 80}, {1.5, 0.45, 79}, {2, 1.8, 80},
-                            {4, 0.45, 79}, {4.5, 0.45, 80}, {5, 0.45, 79}, {5.5, 0.45, 75}, {6, 1.8, 72}};
-const LeadNote HOOK_EB[] = {{0, 0.7, 75}, {0.75, 0.7, 79}, {1.5, 0.45, 82}, {2, 1.8, 79},
-                            {4, 0.45, 77}, {4.5, 0.45, 75}, {5, 0.45, 77}, {5.5, 0.45, 79}, {6, 1.8, 79}};
+const LeadNote HOOK_FM[] = {{0, 0.7, 77},    {0.75, 0.7, 72}, {1.5, 0.45, 75}, {2, 1.8, 77}, {4, 0.45, 80},
+                            {4.5, 0.45, 79}, {5, 0.45, 77},   {5.5, 0.45, 75}, {6, 1.8, 77}};
+const LeadNote HOOK_DB[] = {{0, 0.7, 77},    {0.75, 0.7, 72}, {1.5, 0.45, 75}, {2, 1.8, 77}, {4, 0.45, 80},
+                            {4.5, 0.45, 82}, {5, 0.45, 80},   {5.5, 0.45, 77}, {6, 1.8, 80}};
+const LeadNote HOOK_AB[] = {{0, 0.7, 84},    {0.75, 0.7, 80}, {1.5, 0.45, 79}, {2, 1.8, 80}, {4, 0.45, 79},
+                            {4.5, 0.45, 80}, {5, 0.45, 79},   {5.5, 0.45, 75}, {6, 1.8, 72}};
+const LeadNote HOOK_EB[] = {{0, 0.7, 75},    {0.75, 0.7, 79}, {1.5, 0.45, 82}, {2, 1.8, 79}, {4, 0.45, 77},
+                            {4.5, 0.45, 75}, {5, 0.45, 77},   {5.5, 0.45, 79}, {6, 1.8, 79}};
 
 void lead_bar(Builder& m, const LeadNote* hook, double b0, double b1, double vel, double cutoff) {
     for (int i = 0; i < 9; ++i) {
@@ -219,9 +219,8 @@ const LeadNote* hook_for(const Chord* c) {
 }
 
 void lead(Builder& m, const Span* prog, int count, double b0, double b1, double vel, double cutoff) {
-    each_chord(prog, count, b0, b1, [&](double b, double len, const Chord& c) {
-        lead_bar(m, hook_for(&c), b, b + len, vel, cutoff);
-    });
+    each_chord(prog, count, b0, b1,
+               [&](double b, double len, const Chord& c) { lead_bar(m, hook_for(&c), b, b + len, vel, cutoff); });
 }
 
 // ---------------------------------------------------------- accents
@@ -251,21 +250,28 @@ void accent_stab(Builder& m, int k, const Chord& c, double vel, bool kick, bool 
 
 int score_bus(int inst) {
     switch (inst) {
-    case INST_KICK: return BUS_KICK;
-    case INST_SNARE:
-    case INST_CLAP:
-    case INST_HAT:
-    case INST_CRASH:
-    case INST_TOM: return BUS_DRUMS;
-    case INST_BASS: return BUS_BASS;
-    case INST_PAD: return BUS_PAD;
-    case INST_ARP:
-    case INST_LEAD:
-    case INST_BELL: return BUS_LEAD;
-    case INST_STAB:
-    case INST_SLICE:
-    case INST_ZAP: return BUS_STAB;
-    default: return BUS_FX;
+        case INST_KICK:
+            return BUS_KICK;
+        case INST_SNARE:
+        case INST_CLAP:
+        case INST_HAT:
+        case INST_CRASH:
+        case INST_TOM:
+            return BUS_DRUMS;
+        case INST_BASS:
+            return BUS_BASS;
+        case INST_PAD:
+            return BUS_PAD;
+        case INST_ARP:
+        case INST_LEAD:
+        case INST_BELL:
+            return BUS_LEAD;
+        case INST_STAB:
+        case INST_SLICE:
+        case INST_ZAP:
+            return BUS_STAB;
+        default:
+            return BUS_FX;
     }
 }
 
@@ -512,8 +518,8 @@ Score score_build() {
     accent_impact(m, 101, 1.0);
     stab_chord(m, sync(101), FM9, 0.3, 8000.0, -1);
     {
-        static const Span FINALE[] = {{6.5, &FM9}, {8, &DBMAJ9}, {8, &ABMAJ7}, {8, &EB}, {8, &FM9},
-                                       {8, &DBMAJ9}, {8, &ABMAJ7}, {8, &EB}};
+        static const Span FINALE[] = {{6.5, &FM9}, {8, &DBMAJ9}, {8, &ABMAJ7}, {8, &EB},
+                                      {8, &FM9},   {8, &DBMAJ9}, {8, &ABMAJ7}, {8, &EB}};
         drums(m, 322.0, 384.0, DRUMS_DRIVE);
         bass_offbeat(m, FINALE, 8, 321.5, 384.0, 0.4, 380.0, 700.0);
         pads(m, FINALE, 8, 321.5, 384.0, 2800.0, 0.1, 0.75);
@@ -554,8 +560,14 @@ Score score_build() {
     // Master fades: the corridor running backwards fades the music down,
     // the closing fades it further; the very last hit stands on its own.
     // After it the music dies away and the file ends in digital silence.
-    m.s.master = {{0.0, 0.0},           {sync(103), 0.0},  {sync(104) - 0.01, -7.0}, {sync(104), -4.0},
-                  {sync(105) - 0.02, -20.0}, {sync(105), -6.0}, {sync(105) + 1.2, -6.0}, {sync(105) + 2.4, -140.0},
+    m.s.master = {{0.0, 0.0},
+                  {sync(103), 0.0},
+                  {sync(104) - 0.01, -7.0},
+                  {sync(104), -4.0},
+                  {sync(105) - 0.02, -20.0},
+                  {sync(105), -6.0},
+                  {sync(105) + 1.2, -6.0},
+                  {sync(105) + 2.4, -140.0},
                   {SONG_LENGTH, -140.0}};
 
     // Groove: the off sixteenths of hats, rolling bass and arpeggios come a

@@ -311,7 +311,8 @@ void render_stab(const Note& n, Rng& rng, float* l, float* r, long count) {
             svf_set(lpl, co, 0.5);
             svf_set(lpr, co * 1.05, 0.5);
         }
-        double xa = osc_saw(a, f * 1.007 / RATE), xb = osc_saw(b, f * 0.993 / RATE), xc = osc_pulse(c, f * 2.0 / RATE, 0.4);
+        double xa = osc_saw(a, f * 1.007 / RATE), xb = osc_saw(b, f * 0.993 / RATE),
+               xc = osc_pulse(c, f * 2.0 / RATE, 0.4);
         svf_process(lpl, xa * 0.6 + xc * 0.3);
         svf_process(lpr, xb * 0.6 + xc * 0.3);
         double e = std::min(1.0, t / 0.001) * fall_next(fall) * n.vel * tail_fade(i, total, 300);
@@ -333,8 +334,8 @@ void render_slice(const Note& n, Rng& rng, float* l, float* r, long count) {
     Fall hiss = fall_make(0.015), body = fall_make(0.03);
     for (long i = 0; i < total; ++i) {
         double t = (double)i / RATE;
-        double x = osc_saw(a, f / RATE) * 0.4 + osc_saw(b, f * 1.498 / RATE) * 0.3 + osc_saw(c, f * 2.004 / RATE) * 0.25 +
-                   rng_bipolar(rng) * 0.25 * fall_next(hiss);
+        double x = osc_saw(a, f / RATE) * 0.4 + osc_saw(b, f * 1.498 / RATE) * 0.3 +
+                   osc_saw(c, f * 2.004 / RATE) * 0.25 + rng_bipolar(rng) * 0.25 * fall_next(hiss);
         svf_process(lp, x);
         double g = std::min(1.0, t / 0.0008);
         if (i >= gate) g *= 1.0 - (double)(i - gate) / 132.0;
@@ -461,24 +462,41 @@ void render_bell(const Note& n, Rng&, float* l, float* r, long count) {
 
 double voice_duration(const Note& n) {
     switch (n.inst) {
-    case INST_KICK: return (n.p1 > 0.0 ? n.p1 : 0.45) * 1.6;
-    case INST_SNARE: return 0.6 * (n.p1 > 0.0 ? n.p1 : 1.0) + 0.1;
-    case INST_CLAP: return 0.5;
-    case INST_HAT: return (n.p1 > 0.0 ? n.p1 : 0.04) * 4.0 + 0.01;
-    case INST_CRASH: return (n.p1 > 0.0 ? n.p1 : 1.6) * 2.2;
-    case INST_TOM: return (n.p1 > 0.0 ? n.p1 : 0.18) * 3.9;
-    case INST_BASS: return n.length + 0.08;
-    case INST_PAD: return n.length + 1.4 * 1.2;
-    case INST_ARP: return (n.p2 > 0.0 ? n.p2 : 0.25) * 2.5 + n.length;
-    case INST_LEAD: return n.length + 0.35;
-    case INST_STAB: return 0.9;
-    case INST_SLICE: return n.length + 132.0 / RATE;
-    case INST_IMPACT: return (n.p1 > 0.0 ? n.p1 : 1.6) * 1.8;
-    case INST_RISER:
-    case INST_SWELL: return n.length;
-    case INST_ZAP: return 0.5;
-    case INST_BELL: return (n.p1 > 0.0 ? n.p1 : 2.5) * 1.5;
-    default: return 0.0;
+        case INST_KICK:
+            return (n.p1 > 0.0 ? n.p1 : 0.45) * 1.6;
+        case INST_SNARE:
+            return 0.6 * (n.p1 > 0.0 ? n.p1 : 1.0) + 0.1;
+        case INST_CLAP:
+            return 0.5;
+        case INST_HAT:
+            return (n.p1 > 0.0 ? n.p1 : 0.04) * 4.0 + 0.01;
+        case INST_CRASH:
+            return (n.p1 > 0.0 ? n.p1 : 1.6) * 2.2;
+        case INST_TOM:
+            return (n.p1 > 0.0 ? n.p1 : 0.18) * 3.9;
+        case INST_BASS:
+            return n.length + 0.08;
+        case INST_PAD:
+            return n.length + 1.4 * 1.2;
+        case INST_ARP:
+            return (n.p2 > 0.0 ? n.p2 : 0.25) * 2.5 + n.length;
+        case INST_LEAD:
+            return n.length + 0.35;
+        case INST_STAB:
+            return 0.9;
+        case INST_SLICE:
+            return n.length + 132.0 / RATE;
+        case INST_IMPACT:
+            return (n.p1 > 0.0 ? n.p1 : 1.6) * 1.8;
+        case INST_RISER:
+        case INST_SWELL:
+            return n.length;
+        case INST_ZAP:
+            return 0.5;
+        case INST_BELL:
+            return (n.p1 > 0.0 ? n.p1 : 2.5) * 1.5;
+        default:
+            return 0.0;
     }
 }
 
@@ -486,23 +504,58 @@ void voice_render(const Note& n, unsigned seed, float* l, float* r, long count) 
     if (count <= 0) return;
     Rng rng = rng_make(seed * 2654435761u + 12345u);
     switch (n.inst) {
-    case INST_KICK: render_kick(n, rng, l, r, count); break;
-    case INST_SNARE: render_snare(n, rng, l, r, count); break;
-    case INST_CLAP: render_clap(n, rng, l, r, count); break;
-    case INST_HAT: render_hat(n, rng, l, r, count); break;
-    case INST_CRASH: render_crash(n, rng, l, r, count); break;
-    case INST_TOM: render_tom(n, rng, l, r, count); break;
-    case INST_BASS: render_bass(n, rng, l, r, count); break;
-    case INST_PAD: render_pad(n, rng, l, r, count); break;
-    case INST_ARP: render_arp(n, rng, l, r, count); break;
-    case INST_LEAD: render_lead(n, rng, l, r, count); break;
-    case INST_STAB: render_stab(n, rng, l, r, count); break;
-    case INST_SLICE: render_slice(n, rng, l, r, count); break;
-    case INST_IMPACT: render_impact(n, rng, l, r, count); break;
-    case INST_RISER: render_riser(n, rng, l, r, count); break;
-    case INST_SWELL: render_swell(n, rng, l, r, count); break;
-    case INST_ZAP: render_zap(n, rng, l, r, count); break;
-    case INST_BELL: render_bell(n, rng, l, r, count); break;
-    default: break;
+        case INST_KICK:
+            render_kick(n, rng, l, r, count);
+            break;
+        case INST_SNARE:
+            render_snare(n, rng, l, r, count);
+            break;
+        case INST_CLAP:
+            render_clap(n, rng, l, r, count);
+            break;
+        case INST_HAT:
+            render_hat(n, rng, l, r, count);
+            break;
+        case INST_CRASH:
+            render_crash(n, rng, l, r, count);
+            break;
+        case INST_TOM:
+            render_tom(n, rng, l, r, count);
+            break;
+        case INST_BASS:
+            render_bass(n, rng, l, r, count);
+            break;
+        case INST_PAD:
+            render_pad(n, rng, l, r, count);
+            break;
+        case INST_ARP:
+            render_arp(n, rng, l, r, count);
+            break;
+        case INST_LEAD:
+            render_lead(n, rng, l, r, count);
+            break;
+        case INST_STAB:
+            render_stab(n, rng, l, r, count);
+            break;
+        case INST_SLICE:
+            render_slice(n, rng, l, r, count);
+            break;
+        case INST_IMPACT:
+            render_impact(n, rng, l, r, count);
+            break;
+        case INST_RISER:
+            render_riser(n, rng, l, r, count);
+            break;
+        case INST_SWELL:
+            render_swell(n, rng, l, r, count);
+            break;
+        case INST_ZAP:
+            render_zap(n, rng, l, r, count);
+            break;
+        case INST_BELL:
+            render_bell(n, rng, l, r, count);
+            break;
+        default:
+            break;
     }
 }

@@ -11,8 +11,7 @@ namespace {
 
 struct CrcTable {
     uint32_t v[256];
-    CrcTable()
-    {
+    CrcTable() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) {
@@ -23,8 +22,7 @@ struct CrcTable {
     }
 };
 
-uint32_t crc_update(uint32_t crc, const uint8_t* p, size_t n)
-{
+uint32_t crc_update(uint32_t crc, const uint8_t* p, size_t n) {
     static const CrcTable table;
     crc = ~crc;
     while (n--) {
@@ -40,8 +38,7 @@ struct BitWriter {
     uint32_t acc = 0;
     int used = 0;  // bits waiting in acc
 
-    void put(uint32_t value, int n)
-    {
+    void put(uint32_t value, int n) {
         for (int i = n - 1; i >= 0; --i) {
             acc = (acc << 1) | ((value >> i) & 1);
             if (++used == 8) {
@@ -51,8 +48,7 @@ struct BitWriter {
             }
         }
     }
-    void align()
-    {
+    void align() {
         if (used) {
             put(0, 8 - used);
         }
@@ -68,8 +64,7 @@ struct Code {
 
 // Code lengths of at most `limit` bits for the given frequencies. A table
 // with a single used symbol gets a partner so every code set is complete.
-std::vector<uint8_t> huffman_lengths(std::vector<uint32_t> freq, int limit)
-{
+std::vector<uint8_t> huffman_lengths(std::vector<uint32_t> freq, int limit) {
     size_t n = freq.size();
     std::vector<uint8_t> len(n, 0);
     size_t used = 0;
@@ -140,8 +135,7 @@ std::vector<uint8_t> huffman_lengths(std::vector<uint32_t> freq, int limit)
 }
 
 // Canonical codes: by increasing length, then by symbol.
-Code make_code(const std::vector<uint8_t>& length)
-{
+Code make_code(const std::vector<uint8_t>& length) {
     Code c;
     c.length = length;
     c.bits.assign(length.size(), 0);
@@ -164,8 +158,7 @@ Code make_code(const std::vector<uint8_t>& length)
     return c;
 }
 
-void put_symbol(BitWriter* bw, const Code& c, int sym)
-{
+void put_symbol(BitWriter* bw, const Code& c, int sym) {
     bw->put(c.bits[static_cast<size_t>(sym)], c.length[static_cast<size_t>(sym)]);
 }
 
@@ -174,7 +167,7 @@ void put_symbol(BitWriter* bw, const Code& c, int sym)
 constexpr int MAIN_SIZE = 298, DIST_SIZE = 48, LENGTH_SIZE = 28, AUDIO_SIZE = 257;
 constexpr int SYM_REPEAT = 256, SYM_OLD = 257, SYM_SHORT = 261, SYM_TABLES = 269, SYM_MATCH = 270;
 
-constexpr uint32_t LENGTH_BASE[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
+constexpr uint32_t LENGTH_BASE[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                       24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
 constexpr int LENGTH_BITS[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
 constexpr uint32_t SHORT_BASE[8] = {0, 4, 8, 16, 32, 64, 128, 192};
@@ -183,8 +176,7 @@ constexpr int SHORT_BITS[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 struct DistTable {
     uint32_t base[48];
     int bits[48];
-    DistTable()
-    {
+    DistTable() {
         uint32_t sum = 0;
         for (int i = 0; i < 48; ++i) {
             bits[i] = i < 4 ? 0 : (i < 34 ? (i - 2) / 2 : 16);
@@ -236,8 +228,7 @@ int iabs(int v) { return v < 0 ? -v : v; }
 
 // Advances the predictor exactly as an unpacker does and returns the delta
 // that makes it produce `byte`.
-int audio_step(AudioState* s, int channel, uint8_t byte)
-{
+int audio_step(AudioState* s, int channel, uint8_t byte) {
     AudioChannel* c = &s->ch[channel];
     c->byte_count++;
     c->d[3] = c->d[2];
@@ -249,8 +240,8 @@ int audio_step(AudioState* s, int channel, uint8_t byte)
     p = (p >> 3) & 0xFF;
     int delta = (p - byte) & 0xFF;
     int e = static_cast<int8_t>(static_cast<uint8_t>(delta)) * 8;
-    const int others[10] = {c->d[0], -c->d[0], c->d[1], -c->d[1], c->d[2],
-                            -c->d[2], c->d[3], -c->d[3], s->channel_delta, -s->channel_delta};
+    const int others[10] = {c->d[0],  -c->d[0], c->d[1],  -c->d[1],         c->d[2],
+                            -c->d[2], c->d[3],  -c->d[3], s->channel_delta, -s->channel_delta};
     c->dif[0] += static_cast<uint32_t>(iabs(e));
     for (int i = 0; i < 10; ++i) {
         c->dif[i + 1] += static_cast<uint32_t>(iabs(e - others[i]));
@@ -317,8 +308,7 @@ struct Encoder {
 
     Encoder() : head(1u << HASH_BITS, -1), prev(PREV_MASK + 1, -1), last_pair(1u << 16, -1) {}
 
-    void reset_chain()
-    {
+    void reset_chain() {
         hist.clear();
         std::fill(head.begin(), head.end(), -1);
         std::fill(last_pair.begin(), last_pair.end(), -1);
@@ -334,14 +324,12 @@ struct Encoder {
         audio_state = AudioState{};
     }
 
-    static uint32_t hash3(const uint8_t* p)
-    {
+    static uint32_t hash3(const uint8_t* p) {
         uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
         return (v * 2654435761u) >> (32 - HASH_BITS);
     }
 
-    void hash_up_to(size_t end)
-    {
+    void hash_up_to(size_t end) {
         for (; hashed < end && hashed + 3 <= hist.size(); ++hashed) {
             last_pair[(hist[hashed] << 8) | hist[hashed + 1]] = static_cast<int32_t>(hashed);
             uint32_t h = hash3(&hist[hashed]);
@@ -350,8 +338,7 @@ struct Encoder {
         }
     }
 
-    size_t match_length(size_t pos, uint32_t dist, size_t limit) const
-    {
+    size_t match_length(size_t pos, uint32_t dist, size_t limit) const {
         size_t n = 0;
         const uint8_t* a = &hist[pos];
         const uint8_t* b = a - dist;
@@ -362,8 +349,7 @@ struct Encoder {
     }
 
     // Which code would carry this match now, if any: 0 none, else the main symbol family.
-    int match_form(uint32_t len, uint32_t dist, int* ring_index) const
-    {
+    int match_form(uint32_t len, uint32_t dist, int* ring_index) const {
         if (len == last_length && dist == last_dist) {
             return SYM_REPEAT;
         }
@@ -387,8 +373,7 @@ struct Encoder {
         return 0;
     }
 
-    void note_match(uint32_t len, uint32_t dist)
-    {
+    void note_match(uint32_t len, uint32_t dist) {
         ring[ring_ptr] = dist;
         ring_ptr = (ring_ptr + 1) & 3;
         last_length = len;
@@ -397,8 +382,7 @@ struct Encoder {
 
     // Greedy parse of hist[from, to) into codes; the ring and last match are
     // updated as the unpacker will update them.
-    void parse_lz(size_t from, size_t to, std::vector<LzSym>* out)
-    {
+    void parse_lz(size_t from, size_t to, std::vector<LzSym>* out) {
         size_t pos = from;
         while (pos < to) {
             size_t limit = std::min<size_t>(MAX_MATCH, to - pos);
@@ -497,8 +481,7 @@ struct Encoder {
 
     // Sends a full set of tables (lengths coded against the previous ones),
     // preceded by the table-change code when tables are already in force.
-    void send_tables(const std::vector<uint8_t>& lengths, bool to_audio, int new_channels)
-    {
+    void send_tables(const std::vector<uint8_t>& lengths, bool to_audio, int new_channels) {
         if (have_tables) {
             if (audio) {
                 put_symbol(&bw, audio_code[current_channel], 256);
@@ -579,13 +562,13 @@ struct Encoder {
                 current_channel = 0;
             }
             for (int c = 0; c < channels; ++c) {
-                audio_code[c] = make_code(std::vector<uint8_t>(lengths.begin() + c * AUDIO_SIZE,
-                                                               lengths.begin() + (c + 1) * AUDIO_SIZE));
+                audio_code[c] = make_code(
+                    std::vector<uint8_t>(lengths.begin() + c * AUDIO_SIZE, lengths.begin() + (c + 1) * AUDIO_SIZE));
             }
         } else {
             main_code = make_code(std::vector<uint8_t>(lengths.begin(), lengths.begin() + MAIN_SIZE));
-            dist_code = make_code(
-                std::vector<uint8_t>(lengths.begin() + MAIN_SIZE, lengths.begin() + MAIN_SIZE + DIST_SIZE));
+            dist_code =
+                make_code(std::vector<uint8_t>(lengths.begin() + MAIN_SIZE, lengths.begin() + MAIN_SIZE + DIST_SIZE));
             length_code = make_code(std::vector<uint8_t>(lengths.begin() + MAIN_SIZE + DIST_SIZE, lengths.end()));
         }
         audio = to_audio;
@@ -593,8 +576,7 @@ struct Encoder {
     }
 
     // Codes hist[from, to) in LZ mode under one fresh set of tables.
-    void lz_block(size_t from, size_t to)
-    {
+    void lz_block(size_t from, size_t to) {
         std::vector<LzSym> syms;
         parse_lz(from, to, &syms);
         std::vector<uint32_t> fm(MAIN_SIZE, 0), fd(DIST_SIZE, 0), fl(LENGTH_SIZE, 0);
@@ -628,8 +610,7 @@ struct Encoder {
     }
 
     // Codes hist[from, to) in audio mode with `n` channels.
-    void audio_block(size_t from, size_t to, int n)
-    {
+    void audio_block(size_t from, size_t to, int n) {
         int channel = current_channel >= n ? 0 : current_channel;
         std::vector<uint8_t> deltas;
         deltas.reserve(to - from);
@@ -656,27 +637,23 @@ struct Encoder {
     }
 };
 
-void put16(std::vector<uint8_t>* v, uint32_t x)
-{
+void put16(std::vector<uint8_t>* v, uint32_t x) {
     v->push_back(static_cast<uint8_t>(x));
     v->push_back(static_cast<uint8_t>(x >> 8));
 }
-void put32(std::vector<uint8_t>* v, uint32_t x)
-{
+void put32(std::vector<uint8_t>* v, uint32_t x) {
     put16(v, x & 0xFFFF);
     put16(v, x >> 16);
 }
 
-void fix_crc(std::vector<uint8_t>* a, size_t at)
-{
+void fix_crc(std::vector<uint8_t>* a, size_t at) {
     size_t size = (*a)[at + 5] | ((*a)[at + 6] << 8);
     uint32_t crc = crc_update(0, a->data() + at + 2, size - 2);
     (*a)[at] = static_cast<uint8_t>(crc);
     (*a)[at + 1] = static_cast<uint8_t>(crc >> 8);
 }
 
-bool segments_ok(const RarwMember& m)
-{
+bool segments_ok(const RarwMember& m) {
     for (const RarwSegment& s : m.segments) {
         if (s.channels < 0 || s.channels > 4) {
             return false;
@@ -685,14 +662,13 @@ bool segments_ok(const RarwMember& m)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t rarw_crc32(const uint8_t* data, size_t length) { return crc_update(0, data, length); }
 
 void rarw_fix_header_crc(std::vector<uint8_t>* archive, size_t offset) { fix_crc(archive, offset); }
 
-bool rarw_build(const RarwArchive& archive, std::vector<uint8_t>* out, std::vector<RarwPlacement>* placements)
-{
+bool rarw_build(const RarwArchive& archive, std::vector<uint8_t>* out, std::vector<RarwPlacement>* placements) {
     out->clear();
     if (placements) {
         placements->clear();
@@ -819,8 +795,7 @@ bool rarw_build(const RarwArchive& archive, std::vector<uint8_t>* out, std::vect
     return true;
 }
 
-bool rarw_write_file(const RarwArchive& archive, const char* path)
-{
+bool rarw_write_file(const RarwArchive& archive, const char* path) {
     std::vector<uint8_t> bytes;
     if (!rarw_build(archive, &bytes)) {
         return false;

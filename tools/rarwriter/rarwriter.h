@@ -40,8 +40,8 @@ struct RarwArchive {
 
 // Where each member landed in the written archive.
 struct RarwPlacement {
-    size_t header;     // offset of the file header
-    size_t data;       // offset of the packed data
+    size_t header;  // offset of the file header
+    size_t data;    // offset of the packed data
     size_t pack_size;
 };
 

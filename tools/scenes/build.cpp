@@ -10,43 +10,38 @@ const float PI = 3.14159265f;
 
 }  // namespace
 
-V3 operator+(V3 a, V3 b) { return { a.x + b.x, a.y + b.y, a.z + b.z }; }
-V3 operator-(V3 a, V3 b) { return { a.x - b.x, a.y - b.y, a.z - b.z }; }
-V3 operator*(V3 a, float k) { return { a.x * k, a.y * k, a.z * k }; }
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator*(V3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
 float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x }; }
+V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 float length(V3 a) { return std::sqrt(dot(a, a)); }
-V3 normalize(V3 a)
-{
+V3 normalize(V3 a) {
     float l = length(a);
-    return l > 0 ? a * (1.0f / l) : V3{ 0, 0, 1 };
+    return l > 0 ? a * (1.0f / l) : V3{0, 0, 1};
 }
 V3 lerp(V3 a, V3 b, float t) { return a + (b - a) * t; }
 
-Quat quat_axis_angle(V3 axis, float radians)
-{
+Quat quat_axis_angle(V3 axis, float radians) {
     V3 n = normalize(axis);
     float s = std::sin(radians * 0.5f);
-    return { n.x * s, n.y * s, n.z * s, std::cos(radians * 0.5f) };
+    return {n.x * s, n.y * s, n.z * s, std::cos(radians * 0.5f)};
 }
 
-Quat quat_mul(Quat a, Quat b)
-{
-    return { a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-             a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z };
+Quat quat_mul(Quat a, Quat b) {
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
-V3 quat_rotate(Quat q, V3 v)
-{
-    V3 u{ q.x, q.y, q.z };
+V3 quat_rotate(Quat q, V3 v) {
+    V3 u{q.x, q.y, q.z};
     V3 t = cross(u, v) * 2.0f;
     return v + t * q.w + cross(u, t);
 }
 
 // The quaternion whose rotation carries the x, y, z axes onto the three
 // given orthonormal directions (a right-handed set).
-static Quat quat_from_axes(V3 ax, V3 ay, V3 az)
-{
+static Quat quat_from_axes(V3 ax, V3 ay, V3 az) {
     // Column-vector matrix with the images of the axes as columns.
     float m00 = ax.x, m10 = ax.y, m20 = ax.z;
     float m01 = ay.x, m11 = ay.y, m21 = ay.z;
@@ -55,27 +50,26 @@ static Quat quat_from_axes(V3 ax, V3 ay, V3 az)
     float tr = m00 + m11 + m22;
     if (tr > 0) {
         float s = std::sqrt(tr + 1.0f) * 2;
-        q = { (m21 - m12) / s, (m02 - m20) / s, (m10 - m01) / s, 0.25f * s };
+        q = {(m21 - m12) / s, (m02 - m20) / s, (m10 - m01) / s, 0.25f * s};
     } else if (m00 > m11 && m00 > m22) {
         float s = std::sqrt(1.0f + m00 - m11 - m22) * 2;
-        q = { 0.25f * s, (m01 + m10) / s, (m02 + m20) / s, (m21 - m12) / s };
+        q = {0.25f * s, (m01 + m10) / s, (m02 + m20) / s, (m21 - m12) / s};
     } else if (m11 > m22) {
         float s = std::sqrt(1.0f + m11 - m00 - m22) * 2;
-        q = { (m01 + m10) / s, 0.25f * s, (m12 + m21) / s, (m02 - m20) / s };
+        q = {(m01 + m10) / s, 0.25f * s, (m12 + m21) / s, (m02 - m20) / s};
     } else {
         float s = std::sqrt(1.0f + m22 - m00 - m11) * 2;
-        q = { (m02 + m20) / s, (m12 + m21) / s, 0.25f * s, (m10 - m01) / s };
+        q = {(m02 + m20) / s, (m12 + m21) / s, 0.25f * s, (m10 - m01) / s};
     }
     float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    return { q.x / l, q.y / l, q.z / l, q.w / l };
+    return {q.x / l, q.y / l, q.z / l, q.w / l};
 }
 
-Quat look_at(V3 eye, V3 target, float roll)
-{
+Quat look_at(V3 eye, V3 target, float roll) {
     // The camera's local -y is the view direction and local +z is up; its
     // local +x (right) completes the set.
     V3 f = normalize(target - eye);
-    V3 right = normalize(cross(V3{ 0, 0, 1 }, f));
+    V3 right = normalize(cross(V3{0, 0, 1}, f));
     V3 up = cross(f, right);
     if (roll != 0.0f) {
         float c = std::cos(roll), s = std::sin(roll);
@@ -87,15 +81,13 @@ Quat look_at(V3 eye, V3 target, float roll)
     return quat_from_axes(right, f * -1.0f, up);
 }
 
-Xf xf_translate(V3 t)
-{
+Xf xf_translate(V3 t) {
     Xf x;
     x.t = t;
     return x;
 }
 
-Xf xf_scale(V3 s)
-{
+Xf xf_scale(V3 s) {
     Xf x;
     x.m[0][0] = s.x;
     x.m[1][1] = s.y;
@@ -103,11 +95,10 @@ Xf xf_scale(V3 s)
     return x;
 }
 
-Xf xf_quat(Quat q)
-{
+Xf xf_quat(Quat q) {
     Xf x;
-    V3 ex = quat_rotate(q, { 1, 0, 0 }), ey = quat_rotate(q, { 0, 1, 0 }), ez = quat_rotate(q, { 0, 0, 1 });
-    const V3 cols[3] = { ex, ey, ez };
+    V3 ex = quat_rotate(q, {1, 0, 0}), ey = quat_rotate(q, {0, 1, 0}), ez = quat_rotate(q, {0, 0, 1});
+    const V3 cols[3] = {ex, ey, ez};
     for (int c = 0; c < 3; c++) {
         x.m[0][c] = cols[c].x;
         x.m[1][c] = cols[c].y;
@@ -118,25 +109,21 @@ Xf xf_quat(Quat q)
 
 Xf xf_rotate(V3 axis, float radians) { return xf_quat(quat_axis_angle(axis, radians)); }
 
-Xf operator*(const Xf& a, const Xf& b)
-{
+Xf operator*(const Xf& a, const Xf& b) {
     Xf r;
     for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+        for (int j = 0; j < 3; j++) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
     r.t = xf_point(a, b.t);
     return r;
 }
 
-V3 xf_point(const Xf& x, V3 p)
-{
-    return { x.m[0][0] * p.x + x.m[0][1] * p.y + x.m[0][2] * p.z + x.t.x,
-             x.m[1][0] * p.x + x.m[1][1] * p.y + x.m[1][2] * p.z + x.t.y,
-             x.m[2][0] * p.x + x.m[2][1] * p.y + x.m[2][2] * p.z + x.t.z };
+V3 xf_point(const Xf& x, V3 p) {
+    return {x.m[0][0] * p.x + x.m[0][1] * p.y + x.m[0][2] * p.z + x.t.x,
+            x.m[1][0] * p.x + x.m[1][1] * p.y + x.m[1][2] * p.z + x.t.y,
+            x.m[2][0] * p.x + x.m[2][1] * p.y + x.m[2][2] * p.z + x.t.z};
 }
 
-static float xf_det(const Xf& x)
-{
+static float xf_det(const Xf& x) {
     const auto& m = x.m;
     return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
            m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
@@ -144,25 +131,25 @@ static float xf_det(const Xf& x)
 
 // Normals transform by the cofactor matrix (the inverse transpose up to the
 // determinant's factor, which the normalisation removes; its sign is kept).
-static V3 xf_normal(const Xf& x, V3 n)
-{
+static V3 xf_normal(const Xf& x, V3 n) {
     const auto& m = x.m;
     float c[3][3] = {
-        { m[1][1] * m[2][2] - m[1][2] * m[2][1], m[1][2] * m[2][0] - m[1][0] * m[2][2], m[1][0] * m[2][1] - m[1][1] * m[2][0] },
-        { m[0][2] * m[2][1] - m[0][1] * m[2][2], m[0][0] * m[2][2] - m[0][2] * m[2][0], m[0][1] * m[2][0] - m[0][0] * m[2][1] },
-        { m[0][1] * m[1][2] - m[0][2] * m[1][1], m[0][2] * m[1][0] - m[0][0] * m[1][2], m[0][0] * m[1][1] - m[0][1] * m[1][0] },
+        {m[1][1] * m[2][2] - m[1][2] * m[2][1], m[1][2] * m[2][0] - m[1][0] * m[2][2],
+         m[1][0] * m[2][1] - m[1][1] * m[2][0]},
+        {m[0][2] * m[2][1] - m[0][1] * m[2][2], m[0][0] * m[2][2] - m[0][2] * m[2][0],
+         m[0][1] * m[2][0] - m[0][0] * m[2][1]},
+        {m[0][1] * m[1][2] - m[0][2] * m[1][1], m[0][2] * m[1][0] - m[0][0] * m[1][2],
+         m[0][0] * m[1][1] - m[0][1] * m[1][0]},
     };
-    V3 r{ c[0][0] * n.x + c[0][1] * n.y + c[0][2] * n.z, c[1][0] * n.x + c[1][1] * n.y + c[1][2] * n.z,
-          c[2][0] * n.x + c[2][1] * n.y + c[2][2] * n.z };
-    if (xf_det(x) < 0)
-        r = r * -1.0f;
+    V3 r{c[0][0] * n.x + c[0][1] * n.y + c[0][2] * n.z, c[1][0] * n.x + c[1][1] * n.y + c[1][2] * n.z,
+         c[2][0] * n.x + c[2][1] * n.y + c[2][2] * n.z};
+    if (xf_det(x) < 0) r = r * -1.0f;
     return normalize(r);
 }
 
 // Appends vertices, each already in the object's space; returns the first
 // index, or -1 when the object would outgrow 16-bit indices.
-static int add_vertices(Mesh& mesh, size_t count)
-{
+static int add_vertices(Mesh& mesh, size_t count) {
     if (mesh.vertices.size() + count > 65535) {
         mesh.overflow = true;
         return -1;
@@ -172,30 +159,25 @@ static int add_vertices(Mesh& mesh, size_t count)
     return first;
 }
 
-static void put(Mesh& mesh, int index, const Xf& xf, V3 p, V3 n, float u, float v)
-{
+static void put(Mesh& mesh, int index, const Xf& xf, V3 p, V3 n, float u, float v) {
     V3 wp = xf_point(xf, p);
     V3 wn = xf_normal(xf, n);
-    mesh.vertices[(size_t)index] = KroVertex{ { wp.x, wp.y, wp.z }, { wn.x, wn.y, wn.z }, { u, v } };
+    mesh.vertices[(size_t)index] = KroVertex{{wp.x, wp.y, wp.z}, {wn.x, wn.y, wn.z}, {u, v}};
 }
 
 // Triangles of a placement that mirrors must be reversed to stay front-facing.
-static void tri(Mesh& mesh, const std::string& material, const Xf& xf, int a, int b, int c)
-{
+static void tri(Mesh& mesh, const std::string& material, const Xf& xf, int a, int b, int c) {
     auto& list = mesh.subsets[material];
-    if (xf_det(xf) < 0)
-        std::swap(b, c);
+    if (xf_det(xf) < 0) std::swap(b, c);
     list.push_back((uint16_t)a);
     list.push_back((uint16_t)b);
     list.push_back((uint16_t)c);
 }
 
-void mesh_surface(Mesh& mesh, const std::string& material, const Surface& s, const Xf& xf)
-{
+void mesh_surface(Mesh& mesh, const std::string& material, const Surface& s, const Xf& xf) {
     int cols = s.cols, rows = s.rows;
     int first = add_vertices(mesh, (size_t)(cols + 1) * (rows + 1));
-    if (first < 0)
-        return;
+    if (first < 0) return;
     const float e = 1e-3f;
     for (int j = 0; j <= rows; j++)
         for (int i = 0; i <= cols; i++) {
@@ -211,13 +193,11 @@ void mesh_surface(Mesh& mesh, const std::string& material, const Surface& s, con
                 V3 dv = s.point(u, v1) - s.point(u, v0);
                 n = cross(du, dv);
                 float ldu = length(du), ldv = length(dv);
-                if (ldu > 1e-3f * ldv && ldv > 1e-3f * ldu && length(n) > 1e-6f * ldu * ldv)
-                    break;
+                if (ldu > 1e-3f * ldv && ldv > 1e-3f * ldu && length(n) > 1e-6f * ldu * ldv) break;
                 vv = vv < 0.5f ? vv + 0.01f : vv - 0.01f;
             }
             n = normalize(n);
-            if (s.flip)
-                n = n * -1.0f;
+            if (s.flip) n = n * -1.0f;
             put(mesh, first + j * (cols + 1) + i, xf, p, n, u * s.uv_u, v * s.uv_v);
         }
     // Where a pole collapses an edge of a cell, one of its triangles has no
@@ -230,12 +210,9 @@ void mesh_surface(Mesh& mesh, const std::string& material, const Surface& s, con
         return dx * dx + dy * dy + dz * dz <= 1e-10f * scale;
     };
     auto face = [&](int p, int q, int r) {
-        if (same(p, q) || same(q, r) || same(p, r))
-            return;
-        if (s.flip)
-            tri(mesh, material, xf, p, r, q);
-        else
-            tri(mesh, material, xf, p, q, r);
+        if (same(p, q) || same(q, r) || same(p, r)) return;
+        if (s.flip) tri(mesh, material, xf, p, r, q);
+        else tri(mesh, material, xf, p, q, r);
     };
     for (int j = 0; j < rows; j++)
         for (int i = 0; i < cols; i++) {
@@ -246,11 +223,9 @@ void mesh_surface(Mesh& mesh, const std::string& material, const Surface& s, con
 }
 
 void mesh_quad(Mesh& mesh, const std::string& material, V3 a, V3 b, V3 c, V3 d, float u_len, float v_len,
-               const Xf& xf)
-{
+               const Xf& xf) {
     int first = add_vertices(mesh, 4);
-    if (first < 0)
-        return;
+    if (first < 0) return;
     V3 n = normalize(cross(b - a, c - a));
     put(mesh, first + 0, xf, a, n, 0, v_len);
     put(mesh, first + 1, xf, b, n, 0, 0);
@@ -263,61 +238,46 @@ void mesh_quad(Mesh& mesh, const std::string& material, V3 a, V3 b, V3 c, V3 d, 
 // A quad whose winding is chosen so that it faces away from `centre` (or
 // towards it, for the inside of a room).
 void mesh_quad_facing(Mesh& mesh, const std::string& material, V3 a, V3 b, V3 c, V3 d, V3 facing, float u_len,
-                      float v_len, const Xf& xf)
-{
-    if (dot(cross(b - a, c - a), facing) < 0)
-        mesh_quad(mesh, material, d, c, b, a, u_len, v_len, xf);
-    else
-        mesh_quad(mesh, material, a, b, c, d, u_len, v_len, xf);
+                      float v_len, const Xf& xf) {
+    if (dot(cross(b - a, c - a), facing) < 0) mesh_quad(mesh, material, d, c, b, a, u_len, v_len, xf);
+    else mesh_quad(mesh, material, a, b, c, d, u_len, v_len, xf);
 }
 
 static void quad_facing(Mesh& mesh, const std::string& material, V3 a, V3 b, V3 c, V3 d, V3 centre, bool inward,
-                        float u_len, float v_len, const Xf& xf)
-{
+                        float u_len, float v_len, const Xf& xf) {
     V3 n = cross(b - a, c - a);
     V3 out = (a + b + c + d) * 0.25f - centre;
-    if ((dot(n, out) < 0) != inward)
-        mesh_quad(mesh, material, d, c, b, a, u_len, v_len, xf);
-    else
-        mesh_quad(mesh, material, a, b, c, d, u_len, v_len, xf);
+    if ((dot(n, out) < 0) != inward) mesh_quad(mesh, material, d, c, b, a, u_len, v_len, xf);
+    else mesh_quad(mesh, material, a, b, c, d, u_len, v_len, xf);
 }
 
-void mesh_quad_uv(Mesh& mesh, const std::string& material, const V3 p[4], const float uv[4][2], const Xf& xf)
-{
+void mesh_quad_uv(Mesh& mesh, const std::string& material, const V3 p[4], const float uv[4][2], const Xf& xf) {
     int first = add_vertices(mesh, 4);
-    if (first < 0)
-        return;
+    if (first < 0) return;
     V3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
-    for (int i = 0; i < 4; i++)
-        put(mesh, first + i, xf, p[i], n, uv[i][0], uv[i][1]);
+    for (int i = 0; i < 4; i++) put(mesh, first + i, xf, p[i], n, uv[i][0], uv[i][1]);
     tri(mesh, material, xf, first, first + 1, first + 2);
     tri(mesh, material, xf, first, first + 2, first + 3);
 }
 
-void mesh_box(Mesh& mesh, const std::string& material, V3 size, const Xf& xf, float uv, bool inward)
-{
+void mesh_box(Mesh& mesh, const std::string& material, V3 size, const Xf& xf, float uv, bool inward) {
     float x = size.x / 2, y = size.y / 2, z = size.z / 2;
     const V3 faces[6][4] = {
-        { { -x, -y, -z }, { -x, -y, z }, { x, -y, z }, { x, -y, -z } },
-        { { x, y, -z }, { x, y, z }, { -x, y, z }, { -x, y, -z } },
-        { { x, -y, -z }, { x, -y, z }, { x, y, z }, { x, y, -z } },
-        { { -x, y, -z }, { -x, y, z }, { -x, -y, z }, { -x, -y, -z } },
-        { { -x, -y, z }, { -x, y, z }, { x, y, z }, { x, -y, z } },
-        { { -x, y, -z }, { -x, -y, -z }, { x, -y, -z }, { x, y, -z } },
+        {{-x, -y, -z}, {-x, -y, z}, {x, -y, z}, {x, -y, -z}}, {{x, y, -z}, {x, y, z}, {-x, y, z}, {-x, y, -z}},
+        {{x, -y, -z}, {x, -y, z}, {x, y, z}, {x, y, -z}},     {{-x, y, -z}, {-x, y, z}, {-x, -y, z}, {-x, -y, -z}},
+        {{-x, -y, z}, {-x, y, z}, {x, y, z}, {x, -y, z}},     {{-x, y, -z}, {-x, -y, -z}, {x, -y, -z}, {x, y, -z}},
     };
-    for (const auto& f : faces)
-        quad_facing(mesh, material, f[0], f[1], f[2], f[3], V3{}, inward, uv, uv, xf);
+    for (const auto& f : faces) quad_facing(mesh, material, f[0], f[1], f[2], f[3], V3{}, inward, uv, uv, xf);
 }
 
-void mesh_panel(Mesh& mesh, const std::string& material, V3 size, float bevel, const Xf& xf)
-{
+void mesh_panel(Mesh& mesh, const std::string& material, V3 size, float bevel, const Xf& xf) {
     float x = size.x / 2, z = size.z / 2, d = size.y;
     float b = std::min(bevel, std::min(std::min(x, z), d) * 0.9f);
     // Face (inset by the bevel) at y = d, rim at y = d - b, back at y = 0.
-    V3 f0{ -x + b, d, -z + b }, f1{ -x + b, d, z - b }, f2{ x - b, d, z - b }, f3{ x - b, d, -z + b };
-    V3 r0{ -x, d - b, -z }, r1{ -x, d - b, z }, r2{ x, d - b, z }, r3{ x, d - b, -z };
-    V3 k0{ -x, 0, -z }, k1{ -x, 0, z }, k2{ x, 0, z }, k3{ x, 0, -z };
-    V3 c{ 0, d * 0.5f, 0 };
+    V3 f0{-x + b, d, -z + b}, f1{-x + b, d, z - b}, f2{x - b, d, z - b}, f3{x - b, d, -z + b};
+    V3 r0{-x, d - b, -z}, r1{-x, d - b, z}, r2{x, d - b, z}, r3{x, d - b, -z};
+    V3 k0{-x, 0, -z}, k1{-x, 0, z}, k2{x, 0, z}, k3{x, 0, -z};
+    V3 c{0, d * 0.5f, 0};
     quad_facing(mesh, material, f0, f1, f2, f3, c, false, 1, 1, xf);
     quad_facing(mesh, material, r1, r2, f2, f1, c, false, 1, 0.05f, xf);
     quad_facing(mesh, material, r3, r0, f0, f3, c, false, 1, 0.05f, xf);
@@ -330,12 +290,11 @@ void mesh_panel(Mesh& mesh, const std::string& material, V3 size, float bevel, c
 }
 
 void mesh_cylinder(Mesh& mesh, const std::string& material, float r, float height, int segments, bool caps,
-                   const Xf& xf, bool inward, float uv_u, float uv_v)
-{
+                   const Xf& xf, bool inward, float uv_u, float uv_v) {
     Surface s;
     s.point = [=](float u, float v) {
         float a = u * 2 * PI;
-        return V3{ r * std::cos(a), r * std::sin(a), v * height };
+        return V3{r * std::cos(a), r * std::sin(a), v * height};
     };
     s.cols = segments;
     s.rows = 1;
@@ -343,14 +302,13 @@ void mesh_cylinder(Mesh& mesh, const std::string& material, float r, float heigh
     s.uv_u = uv_u;
     s.uv_v = uv_v;
     mesh_surface(mesh, material, s, xf);
-    if (!caps)
-        return;
+    if (!caps) return;
     for (int end = 0; end < 2; end++) {
         float z = end ? height : 0;
         Surface c;
         c.point = [=](float u, float v) {
             float a = u * 2 * PI * (end ? -1.0f : 1.0f);
-            return V3{ r * v * std::cos(a), r * v * std::sin(a), z };
+            return V3{r * v * std::cos(a), r * v * std::sin(a), z};
         };
         c.cols = segments;
         c.rows = 1;
@@ -360,13 +318,12 @@ void mesh_cylinder(Mesh& mesh, const std::string& material, float r, float heigh
 }
 
 void mesh_torus(Mesh& mesh, const std::string& material, float major, float minor, int seg_major, int seg_minor,
-                const Xf& xf)
-{
+                const Xf& xf) {
     Surface s;
     s.point = [=](float u, float v) {
         float a = u * 2 * PI, b = v * 2 * PI;
         float rr = major + minor * std::cos(b);
-        return V3{ rr * std::cos(a), rr * std::sin(a), minor * std::sin(b) };
+        return V3{rr * std::cos(a), rr * std::sin(a), minor * std::sin(b)};
     };
     s.cols = seg_major;
     s.rows = seg_minor;
@@ -374,12 +331,11 @@ void mesh_torus(Mesh& mesh, const std::string& material, float major, float mino
     mesh_surface(mesh, material, s, xf);
 }
 
-void mesh_sphere(Mesh& mesh, const std::string& material, float r, int segments, int rings, const Xf& xf)
-{
+void mesh_sphere(Mesh& mesh, const std::string& material, float r, int segments, int rings, const Xf& xf) {
     Surface s;
     s.point = [=](float u, float v) {
         float a = u * 2 * PI, b = (v - 0.5f) * PI;
-        return V3{ r * std::cos(b) * std::cos(a), r * std::cos(b) * std::sin(a), r * std::sin(b) };
+        return V3{r * std::cos(b) * std::cos(a), r * std::cos(b) * std::sin(a), r * std::sin(b)};
     };
     s.cols = segments;
     s.rows = rings;
@@ -388,14 +344,12 @@ void mesh_sphere(Mesh& mesh, const std::string& material, float r, int segments,
 }
 
 void mesh_blob(Mesh& mesh, const std::string& material, std::function<float(V3)> radius, int cells, const Xf& xf,
-               float uv)
-{
+               float uv) {
     // Each face as (normal, a, b) with a x b = normal, so dP/du x dP/dv
     // points out.
     const V3 faces[6][3] = {
-        { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } },  { { -1, 0, 0 }, { 0, 0, 1 }, { 0, 1, 0 } },
-        { { 0, 1, 0 }, { 0, 0, 1 }, { 1, 0, 0 } },  { { 0, -1, 0 }, { 1, 0, 0 }, { 0, 0, 1 } },
-        { { 0, 0, 1 }, { 1, 0, 0 }, { 0, 1, 0 } },  { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 } },
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+        {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
     };
     for (const auto& f : faces) {
         Surface s;
@@ -413,20 +367,17 @@ void mesh_blob(Mesh& mesh, const std::string& material, std::function<float(V3)>
 }
 
 void mesh_lathe(Mesh& mesh, const std::string& material, const std::vector<std::pair<float, float>>& profile,
-                int segments, const Xf& xf, float uv_u, float uv_v)
-{
-    if (profile.size() < 2)
-        return;
+                int segments, const Xf& xf, float uv_u, float uv_v) {
+    if (profile.size() < 2) return;
     // The profile as a smooth curve over v, so normals follow its bends.
     std::vector<V3> pts;
-    for (const auto& p : profile)
-        pts.push_back({ p.first, 0, p.second });
+    for (const auto& p : profile) pts.push_back({p.first, 0, p.second});
     Surface s;
     s.point = [pts](float u, float v) {
         V3 q = catmull_rom(pts, v);
         float r = std::max(0.0f, q.x);
         float a = u * 2 * PI;
-        return V3{ r * std::cos(a), r * std::sin(a), q.z };
+        return V3{r * std::cos(a), r * std::sin(a), q.z};
     };
     s.cols = segments;
     s.rows = (int)(profile.size() - 1) * 4;
@@ -438,29 +389,25 @@ void mesh_lathe(Mesh& mesh, const std::string& material, const std::vector<std::
 }
 
 void mesh_sweep(Mesh& mesh, const std::string& material, const std::vector<V3>& path,
-                std::function<float(float)> radius, int segments, int steps, const Xf& xf, float uv_u, float uv_v)
-{
-    if (path.size() < 2)
-        return;
+                std::function<float(float)> radius, int segments, int steps, const Xf& xf, float uv_u, float uv_v) {
+    if (path.size() < 2) return;
     // Frames carried along the path (parallel transport) so the tube does
     // not twist where the path turns.
     std::vector<V3> c(steps + 1), nrm(steps + 1), bin(steps + 1);
-    for (int i = 0; i <= steps; i++)
-        c[i] = catmull_rom(path, (float)i / steps);
+    for (int i = 0; i <= steps; i++) c[i] = catmull_rom(path, (float)i / steps);
     auto tangent = [&](int i) {
         int a = std::max(0, i - 1), b = std::min(steps, i + 1);
         return normalize(c[b] - c[a]);
     };
     V3 t0 = tangent(0);
-    V3 ref = std::fabs(t0.z) < 0.9f ? V3{ 0, 0, 1 } : V3{ 1, 0, 0 };
+    V3 ref = std::fabs(t0.z) < 0.9f ? V3{0, 0, 1} : V3{1, 0, 0};
     nrm[0] = normalize(cross(cross(t0, ref), t0));
     for (int i = 1; i <= steps; i++) {
         V3 t = tangent(i);
         V3 n = nrm[i - 1] - t * dot(nrm[i - 1], t);
         nrm[i] = normalize(n);
     }
-    for (int i = 0; i <= steps; i++)
-        bin[i] = cross(tangent(i), nrm[i]);
+    for (int i = 0; i <= steps; i++) bin[i] = cross(tangent(i), nrm[i]);
     Surface s;
     s.point = [&](float u, float v) {
         float fi = v * steps;
@@ -482,12 +429,11 @@ void mesh_sweep(Mesh& mesh, const std::string& material, const std::vector<V3>& 
 }
 
 void mesh_terrain(Mesh& mesh, const std::string& material, float size, int cells,
-                  std::function<float(float, float)> height, float uv_repeat, const Xf& xf)
-{
+                  std::function<float(float, float)> height, float uv_repeat, const Xf& xf) {
     Surface s;
     s.point = [=](float u, float v) {
         float x = (u - 0.5f) * size, y = (v - 0.5f) * size;
-        return V3{ x, y, height(x, y) };
+        return V3{x, y, height(x, y)};
     };
     s.cols = cells;
     s.rows = cells;
@@ -496,23 +442,18 @@ void mesh_terrain(Mesh& mesh, const std::string& material, float size, int cells
     mesh_surface(mesh, material, s, xf);
 }
 
-KroObject mesh_object(const Mesh& mesh)
-{
+KroObject mesh_object(const Mesh& mesh) {
     KroObject o;
     o.vertices = mesh.vertices;
     for (const auto& [name, indices] : mesh.subsets)
-        if (!indices.empty())
-            o.subsets.push_back({ name, indices });
+        if (!indices.empty()) o.subsets.push_back({name, indices});
     return o;
 }
 
-V3 catmull_rom(const std::vector<V3>& points, float s)
-{
+V3 catmull_rom(const std::vector<V3>& points, float s) {
     int n = (int)points.size();
-    if (n == 0)
-        return {};
-    if (n == 1)
-        return points[0];
+    if (n == 0) return {};
+    if (n == 1) return points[0];
     s = std::min(1.0f, std::max(0.0f, s));
     float f = s * (n - 1);
     int i = std::min(n - 2, (int)f);
@@ -526,8 +467,7 @@ V3 catmull_rom(const std::vector<V3>& points, float s)
 }
 
 KrmMaterial mat_lit(TlColor diffuse, float ambient_k, float spec_level, float gloss, const std::string& base,
-                    const std::string& reflection)
-{
+                    const std::string& reflection) {
     KrmMaterial m;
     m.diffuse[0] = diffuse.r;
     m.diffuse[1] = diffuse.g;
@@ -543,8 +483,7 @@ KrmMaterial mat_lit(TlColor diffuse, float ambient_k, float spec_level, float gl
     return m;
 }
 
-KrmMaterial mat_glow(const std::string& texture, const float scene_ambient_bgr[3], float strength)
-{
+KrmMaterial mat_glow(const std::string& texture, const float scene_ambient_bgr[3], float strength) {
     KrmMaterial m;
     for (int c = 0; c < 3; c++) {
         float a = scene_ambient_bgr[2 - c];  // ours are red first
@@ -556,8 +495,7 @@ KrmMaterial mat_glow(const std::string& texture, const float scene_ambient_bgr[3
     return m;
 }
 
-KrsCamera camera_at(int id, V3 eye, V3 target, float fov, float near_plane, float far_plane)
-{
+KrsCamera camera_at(int id, V3 eye, V3 target, float fov, float near_plane, float far_plane) {
     KrsCamera c;
     c.id = id;
     c.position[0] = eye.x;
@@ -574,8 +512,7 @@ KrsCamera camera_at(int id, V3 eye, V3 target, float fov, float near_plane, floa
     return c;
 }
 
-KrsLight light_at(int id, V3 position)
-{
+KrsLight light_at(int id, V3 position) {
     KrsLight l;
     l.id = id;
     l.position[0] = position.x;
@@ -585,8 +522,7 @@ KrsLight light_at(int id, V3 position)
 }
 
 KrsTrack camera_path(int id, const std::vector<V3>& eyes, const std::vector<V3>& targets, float t0, float t1,
-                     float step, float roll)
-{
+                     float step, float roll) {
     KrsTrack tr;
     tr.target_id = id;
     tr.channel = KRS_CHANNEL_POSE;
@@ -595,13 +531,12 @@ KrsTrack camera_path(int id, const std::vector<V3>& eyes, const std::vector<V3>&
         float s = (float)i / n;
         V3 e = catmull_rom(eyes, s), t = catmull_rom(targets, s);
         Quat q = look_at(e, t, roll);
-        tr.keys.push_back({ t0 + (t1 - t0) * s, { e.x, e.y, e.z, q.x, q.y, q.z, q.w, 0, 0, 0 } });
+        tr.keys.push_back({t0 + (t1 - t0) * s, {e.x, e.y, e.z, q.x, q.y, q.z, q.w, 0, 0, 0}});
     }
     return tr;
 }
 
-KrsTrack spin_track(int id, Quat base, V3 axis, float rate, float t0, float t1, float step)
-{
+KrsTrack spin_track(int id, Quat base, V3 axis, float rate, float t0, float t1, float step) {
     KrsTrack tr;
     tr.target_id = id;
     tr.channel = KRS_CHANNEL_ROTATION;
@@ -609,23 +544,20 @@ KrsTrack spin_track(int id, Quat base, V3 axis, float rate, float t0, float t1, 
     for (int i = 0; i <= n; i++) {
         float t = t0 + (t1 - t0) * i / n;
         Quat q = quat_mul(quat_axis_angle(axis, rate * t), base);
-        tr.keys.push_back({ t, { q.x, q.y, q.z, q.w } });
+        tr.keys.push_back({t, {q.x, q.y, q.z, q.w}});
     }
     return tr;
 }
 
-KrsTrack scalar_track(int id, int32_t channel, const std::vector<std::pair<float, float>>& keys)
-{
+KrsTrack scalar_track(int id, int32_t channel, const std::vector<std::pair<float, float>>& keys) {
     KrsTrack tr;
     tr.target_id = id;
     tr.channel = channel;
-    for (const auto& [time, value] : keys)
-        tr.keys.push_back({ time, { value } });
+    for (const auto& [time, value] : keys) tr.keys.push_back({time, {value}});
     return tr;
 }
 
-KrsTrack position_track(int id, std::function<V3(float)> f, float t0, float t1, float step)
-{
+KrsTrack position_track(int id, std::function<V3(float)> f, float t0, float t1, float step) {
     KrsTrack tr;
     tr.target_id = id;
     tr.channel = KRS_CHANNEL_POSITION;
@@ -633,15 +565,13 @@ KrsTrack position_track(int id, std::function<V3(float)> f, float t0, float t1, 
     for (int i = 0; i <= n; i++) {
         float t = t0 + (t1 - t0) * i / n;
         V3 p = f(t);
-        tr.keys.push_back({ t, { p.x, p.y, p.z } });
+        tr.keys.push_back({t, {p.x, p.y, p.z}});
     }
     return tr;
 }
 
-void SceneDoc::add_object(int id, const std::string& name, const Mesh& mesh, V3 position, Quat rotation)
-{
-    if (mesh.overflow)
-        overflowed.push_back(name);
+void SceneDoc::add_object(int id, const std::string& name, const Mesh& mesh, V3 position, Quat rotation) {
+    if (mesh.overflow) overflowed.push_back(name);
     KroObject o = mesh_object(mesh);
     o.position[0] = position.x;
     o.position[1] = position.y;
@@ -651,19 +581,17 @@ void SceneDoc::add_object(int id, const std::string& name, const Mesh& mesh, V3 
     o.rotation[2] = rotation.z;
     o.rotation[3] = rotation.w;
     objects[name + ".kro"] = o;
-    scene.objects.push_back({ id, name + ".kro" });
+    scene.objects.push_back({id, name + ".kro"});
 }
 
-void SceneDoc::add_anchor(int id, const std::string& material, V3 position)
-{
+void SceneDoc::add_anchor(int id, const std::string& material, V3 position) {
     Mesh m;
-    m.vertices.assign(3, KroVertex{ { 0, 0, 0 }, { 0, 0, 1 }, { 0, 0 } });
-    m.subsets[material] = { 0, 1, 2 };
+    m.vertices.assign(3, KroVertex{{0, 0, 0}, {0, 0, 1}, {0, 0}});
+    m.subsets[material] = {0, 1, 2};
     add_object(id, "anchor", m, position);
 }
 
-int scene_doc_write(const SceneDoc& doc, const std::string& data_dir)
-{
+int scene_doc_write(const SceneDoc& doc, const std::string& data_dir) {
     namespace fs = std::filesystem;
     for (const auto& name : doc.overflowed) {
         fprintf(stderr, "scenes: %s/%s needs more vertices than 16-bit indices reach\n", doc.folder.c_str(),
@@ -694,7 +622,8 @@ int scene_doc_write(const SceneDoc& doc, const std::string& data_dir)
             return 0;
         }
     for (const auto& [name, t] : doc.textures) {
-        int ok = t.png ? tl_write_png((dir / name).c_str(), t.image, 3) : tl_write_jpeg((dir / name).c_str(), t.image, 92);
+        int ok =
+            t.png ? tl_write_png((dir / name).c_str(), t.image, 3) : tl_write_jpeg((dir / name).c_str(), t.image, 92);
         if (!ok) {
             fprintf(stderr, "scenes: cannot write %s/%s\n", doc.folder.c_str(), name.c_str());
             return 0;

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/formats/kro_writer.h"
 #include "tools/formats/krm_writer.h"
+#include "tools/formats/kro_writer.h"
 #include "tools/formats/krs_writer.h"
 #include "tools/texlib/texlib.h"
 
 struct V3 {
     float x = 0, y = 0, z = 0;
 };
-inline V3 v3(float x, float y, float z) { return V3{ x, y, z }; }
+inline V3 v3(float x, float y, float z) { return V3{x, y, z}; }
 V3 operator+(V3 a, V3 b);
 V3 operator-(V3 a, V3 b);
 V3 operator*(V3 a, float k);
@@ -47,7 +47,7 @@ Quat look_at(V3 eye, V3 target, float roll = 0.0f);
 // An affine placement: p' = linear * p + t. Normals go through the inverse
 // transpose, and a mirroring placement keeps the faces' winding outward.
 struct Xf {
-    float m[3][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };
+    float m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     V3 t;
 };
 Xf xf_translate(V3 t);
@@ -79,30 +79,27 @@ void mesh_surface(Mesh& mesh, const std::string& material, const Surface& s, con
 
 // A flat-shaded quad a, b, c, d in order around its face; the normal is that
 // of the winding a -> b -> c (front side seen with a b c d clockwise).
-void mesh_quad(Mesh& mesh, const std::string& material, V3 a, V3 b, V3 c, V3 d, float u_len = 1,
-               float v_len = 1, const Xf& xf = Xf());
+void mesh_quad(Mesh& mesh, const std::string& material, V3 a, V3 b, V3 c, V3 d, float u_len = 1, float v_len = 1,
+               const Xf& xf = Xf());
 
 // The same, wound so that its normal points along `facing`.
-void mesh_quad_facing(Mesh& mesh, const std::string& material, V3 a, V3 b, V3 c, V3 d, V3 facing,
-                      float u_len = 1, float v_len = 1, const Xf& xf = Xf());
+void mesh_quad_facing(Mesh& mesh, const std::string& material, V3 a, V3 b, V3 c, V3 d, V3 facing, float u_len = 1,
+                      float v_len = 1, const Xf& xf = Xf());
 // The same with explicit texture coordinates per corner.
-void mesh_quad_uv(Mesh& mesh, const std::string& material, const V3 p[4], const float uv[4][2],
-                  const Xf& xf = Xf());
+void mesh_quad_uv(Mesh& mesh, const std::string& material, const V3 p[4], const float uv[4][2], const Xf& xf = Xf());
 
 // Box centred on the origin with the given full size; each face mapped 0..uv.
-void mesh_box(Mesh& mesh, const std::string& material, V3 size, const Xf& xf = Xf(), float uv = 1,
-              bool inward = false);
+void mesh_box(Mesh& mesh, const std::string& material, V3 size, const Xf& xf = Xf(), float uv = 1, bool inward = false);
 // A wall panel: a slab of `size` (x wide, y deep, z high) with its face at
 // +y, the face's edges chamfered by `bevel`. Back at y = 0.
 void mesh_panel(Mesh& mesh, const std::string& material, V3 size, float bevel, const Xf& xf = Xf());
 // Tube along +z from 0 to height; radius r, `inward` for the inside of a pipe,
 // caps (flat discs) if asked.
-void mesh_cylinder(Mesh& mesh, const std::string& material, float r, float height, int segments,
-                   bool caps, const Xf& xf = Xf(), bool inward = false, float uv_u = 1, float uv_v = 1);
-void mesh_torus(Mesh& mesh, const std::string& material, float major, float minor, int seg_major,
-                int seg_minor, const Xf& xf = Xf());
-void mesh_sphere(Mesh& mesh, const std::string& material, float r, int segments, int rings,
-                 const Xf& xf = Xf());
+void mesh_cylinder(Mesh& mesh, const std::string& material, float r, float height, int segments, bool caps,
+                   const Xf& xf = Xf(), bool inward = false, float uv_u = 1, float uv_v = 1);
+void mesh_torus(Mesh& mesh, const std::string& material, float major, float minor, int seg_major, int seg_minor,
+                const Xf& xf = Xf());
+void mesh_sphere(Mesh& mesh, const std::string& material, float r, int segments, int rings, const Xf& xf = Xf());
 // A closed round body whose radius is a function of the direction from its
 // centre, built from the six faces of a cube pushed out onto the surface (no
 // poles to pinch the texture); each face is `cells` squared, mapped 0..uv.
@@ -117,8 +114,8 @@ void mesh_lathe(Mesh& mesh, const std::string& material, const std::vector<std::
 // A circular cross-section of radius(s) swept along a Catmull-Rom path through
 // `path` (s = 0..1 along it), with frames carried along the path.
 void mesh_sweep(Mesh& mesh, const std::string& material, const std::vector<V3>& path,
-                std::function<float(float s)> radius, int segments, int steps, const Xf& xf = Xf(),
-                float uv_u = 1, float uv_v = 1);
+                std::function<float(float s)> radius, int segments, int steps, const Xf& xf = Xf(), float uv_u = 1,
+                float uv_v = 1);
 // Height field over x, y in -size/2..size/2 with `cells` cells a side.
 void mesh_terrain(Mesh& mesh, const std::string& material, float size, int cells,
                   std::function<float(float x, float y)> height, float uv_repeat, const Xf& xf = Xf());
@@ -130,8 +127,8 @@ KroObject mesh_object(const Mesh& mesh);
 V3 catmull_rom(const std::vector<V3>& points, float s);
 
 // Material presets.
-KrmMaterial mat_lit(TlColor diffuse, float ambient_k, float spec_level, float gloss,
-                    const std::string& base = "", const std::string& reflection = "");
+KrmMaterial mat_lit(TlColor diffuse, float ambient_k, float spec_level, float gloss, const std::string& base = "",
+                    const std::string& reflection = "");
 // An additive part that glows with its texture's own colours times
 // `strength`: additive parts get no diffuse, so their lit colour is the
 // material's ambient times the scene's ambient (blue first, as stored), and
@@ -139,15 +136,14 @@ KrmMaterial mat_lit(TlColor diffuse, float ambient_k, float spec_level, float gl
 KrmMaterial mat_glow(const std::string& texture, const float scene_ambient_bgr[3], float strength);
 
 // A camera with sensible defaults for the show's units.
-KrsCamera camera_at(int id, V3 eye, V3 target, float fov, float near_plane = 2.0f,
-                    float far_plane = 3000.0f);
+KrsCamera camera_at(int id, V3 eye, V3 target, float fov, float near_plane = 2.0f, float far_plane = 3000.0f);
 KrsLight light_at(int id, V3 position);
 
 // A pose track (position and rotation) for a camera flying through eye
 // points while looking through target points, both Catmull-Rom, sampled into
 // keys every `step` seconds from t0 to t1.
-KrsTrack camera_path(int id, const std::vector<V3>& eyes, const std::vector<V3>& targets, float t0,
-                     float t1, float step, float roll = 0.0f);
+KrsTrack camera_path(int id, const std::vector<V3>& eyes, const std::vector<V3>& targets, float t0, float t1,
+                     float step, float roll = 0.0f);
 // A rotation track turning `id` about `axis` from `base`, at `rate` rad/s,
 // keys every `step` seconds from t0 to t1 (steps short enough that each key
 // pair turns less than half a revolution).
@@ -175,8 +171,7 @@ struct SceneDoc {
 
     // Adds the mesh as object file `name`.kro with pose (position, rotation)
     // and appends its record to the scene with the given id.
-    void add_object(int id, const std::string& name, const Mesh& mesh, V3 position = V3(),
-                    Quat rotation = Quat());
+    void add_object(int id, const std::string& name, const Mesh& mesh, V3 position = V3(), Quat rotation = Quat());
     // Adds the metaball anchor, which must come last. The show draws the
     // blob right after the scene with whatever material the scene applied
     // last, so the anchor carries one collapsed triangle (it covers no

@@ -2,8 +2,7 @@
 #pragma once
 
 // Scene files keep colours blue first.
-inline void set_bgr(float out[3], float r, float g, float b)
-{
+inline void set_bgr(float out[3], float r, float g, float b) {
     out[0] = b;
     out[1] = g;
     out[2] = r;

@@ -6,11 +6,9 @@ namespace {
 
 const float TAU = 6.2831853f;
 
-void clamp_opaque(TlImage& img)
-{
+void clamp_opaque(TlImage& img) {
     for (size_t i = 0; i < img.px.size(); i += 4) {
-        for (int c = 0; c < 3; c++)
-            img.px[i + c] = tl_clamp01(img.px[i + c]);
+        for (int c = 0; c < 3; c++) img.px[i + c] = tl_clamp01(img.px[i + c]);
         img.px[i + 3] = 1;
     }
 }
@@ -19,9 +17,8 @@ float* at(TlImage& img, int x, int y) { return &img.px[((size_t)y * img.w + x) *
 
 }  // namespace
 
-TlImage tex_refmap(int size, uint32_t seed, float amber, float gain)
-{
-    TlImage img = tl_image(size, size, TlColor{ 0, 0, 0, 1 });
+TlImage tex_refmap(int size, uint32_t seed, float amber, float gain) {
+    TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlMask base = tl_fbm_mask(size, size, 4, seed, 5, true);
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
@@ -31,7 +28,7 @@ TlImage tex_refmap(int size, uint32_t seed, float amber, float gain)
             p[1] = 0.035f + 0.14f * b * b;
             p[2] = 0.08f + 0.26f * b * b;
         }
-    TlImage light = tl_image(size, size, TlColor{ 0, 0, 0, 0 });
+    TlImage light = tl_image(size, size, TlColor{0, 0, 0, 0});
     float s = size / 256.0f;
     for (int i = 0; i < 7; i++) {
         float y = std::floor(tl_hash01(i, 0, seed) * 256) * s;
@@ -52,14 +49,12 @@ TlImage tex_refmap(int size, uint32_t seed, float amber, float gain)
     }
     clamp_opaque(img);
     for (size_t i = 0; i < img.px.size(); i += 4)
-        for (int c = 0; c < 3; c++)
-            img.px[i + c] *= gain;
+        for (int c = 0; c < 3; c++) img.px[i + c] *= gain;
     return img;
 }
 
-TlImage tex_plating(int size, uint32_t seed)
-{
-    TlImage img = tl_image(size, size, TlColor{ 0, 0, 0, 1 });
+TlImage tex_plating(int size, uint32_t seed) {
+    TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlMask grime = tl_fbm_mask(size, size, 6, seed, 5, true);
     TlMask fine = tl_fbm_mask(size, size, 32, seed + 1, 2, true);
     for (int y = 0; y < size; y++)
@@ -78,8 +73,9 @@ TlImage tex_plating(int size, uint32_t seed)
         for (int i = 0; i < 2; i++) {
             float shade = 0.85f + 0.3f * tl_hash01(i, j, seed + 7);
             float x0 = i * c, y0 = j * c;
-            tl_panel(img, x0 + 1, y0 + 1, x0 + c - 1, y0 + c - 1, tl_rgb(0.45f * shade, 0.53f * shade, 0.62f * shade, 0.35f),
-                     tl_rgb(0.06f, 0.07f, 0.1f, 1), 2.5f * u, TL_OVER, true);
+            tl_panel(img, x0 + 1, y0 + 1, x0 + c - 1, y0 + c - 1,
+                     tl_rgb(0.45f * shade, 0.53f * shade, 0.62f * shade, 0.35f), tl_rgb(0.06f, 0.07f, 0.1f, 1),
+                     2.5f * u, TL_OVER, true);
             tl_fill_rect(img, x0 + 8 * u, y0 + c * 0.3f, x0 + c - 8 * u, y0 + c * 0.3f + 6 * u,
                          tl_rgb(0.08f, 0.1f, 0.13f, 0.85f), TL_OVER, true);
             tl_fill_rect(img, x0 + 8 * u, y0 + c * 0.3f + 6 * u, x0 + c - 8 * u, y0 + c * 0.3f + 7.5f * u,
@@ -87,8 +83,8 @@ TlImage tex_plating(int size, uint32_t seed)
             if ((i + j) % 2 == 0)
                 for (int k = 0; k < 7; k++) {
                     float y = y0 + c * 0.55f + k * 6 * u;
-                    tl_fill_rect(img, x0 + c * 0.25f, y, x0 + c * 0.75f, y + 2.5f * u, tl_rgb(0.03f, 0.04f, 0.06f, 0.9f),
-                                 TL_OVER, true);
+                    tl_fill_rect(img, x0 + c * 0.25f, y, x0 + c * 0.75f, y + 2.5f * u,
+                                 tl_rgb(0.03f, 0.04f, 0.06f, 0.9f), TL_OVER, true);
                 }
             for (int k = 0; k < 4; k++) {
                 float rx = x0 + ((k & 1) ? c - 7 * u : 7 * u), ry = y0 + ((k & 2) ? c - 7 * u : 7 * u);
@@ -99,9 +95,8 @@ TlImage tex_plating(int size, uint32_t seed)
     return img;
 }
 
-TlImage tex_light_strip(int size, TlColor colour, float white)
-{
-    TlImage img = tl_image(size, size, TlColor{ 0, 0, 0, 1 });
+TlImage tex_light_strip(int size, TlColor colour, float white) {
+    TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     for (int y = 0; y < size; y++) {
         float v = (y + 0.5f) / size;
         float d = std::fabs(v - 0.5f) * 2;
@@ -122,9 +117,8 @@ TlImage tex_light_strip(int size, TlColor colour, float white)
     return img;
 }
 
-TlImage tex_glass(int size, uint32_t seed)
-{
-    TlImage img = tl_image(size, size, TlColor{ 0, 0, 0, 1 });
+TlImage tex_glass(int size, uint32_t seed) {
+    TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlMask n = tl_fbm_mask(size, size, 3, seed, 4, true);
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
@@ -141,9 +135,8 @@ TlImage tex_glass(int size, uint32_t seed)
     return img;
 }
 
-TlImage tex_skin(int size, uint32_t seed)
-{
-    TlImage img = tl_image(size, size, TlColor{ 0, 0, 0, 1 });
+TlImage tex_skin(int size, uint32_t seed) {
+    TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlMask a = tl_fbm_mask(size, size, 4, seed, 5, true);
     TlMask b = tl_fbm_mask(size, size, 8, seed + 3, 4, true);
     for (int y = 0; y < size; y++)
@@ -161,8 +154,7 @@ TlImage tex_skin(int size, uint32_t seed)
     return img;
 }
 
-TlImage tex_grating(int size)
-{
+TlImage tex_grating(int size) {
     TlImage img = tl_image(size, size, tl_rgb(0.2f, 0.24f, 0.3f));
     TlMask n = tl_fbm_mask(size, size, 8, 31, 4, true);
     for (int y = 0; y < size; y++)
@@ -180,9 +172,8 @@ TlImage tex_grating(int size)
     return img;
 }
 
-TlImage tex_rock(int size, uint32_t seed)
-{
-    TlImage img = tl_image(size, size, TlColor{ 0, 0, 0, 1 });
+TlImage tex_rock(int size, uint32_t seed) {
+    TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlMask a = tl_fbm_mask(size, size, 6, seed, 6, true, 0.55f);
     TlMask s = tl_fbm_mask(size, size, 24, seed + 9, 3, true);
     for (int y = 0; y < size; y++)
@@ -199,9 +190,8 @@ TlImage tex_rock(int size, uint32_t seed)
     return img;
 }
 
-TlImage tex_snow(int size, uint32_t seed)
-{
-    TlImage img = tl_image(size, size, TlColor{ 0, 0, 0, 1 });
+TlImage tex_snow(int size, uint32_t seed) {
+    TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlMask a = tl_fbm_mask(size, size, 5, seed, 5, true);
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
@@ -217,9 +207,8 @@ TlImage tex_snow(int size, uint32_t seed)
     return img;
 }
 
-TlImage tex_nebula(int size, uint32_t seed)
-{
-    TlImage img = tl_image(size, size, TlColor{ 0, 0, 0, 1 });
+TlImage tex_nebula(int size, uint32_t seed) {
+    TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlMask a = tl_fbm_mask(size, size, 3, seed, 5, true, 0.55f);
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
@@ -239,9 +228,8 @@ TlImage tex_nebula(int size, uint32_t seed)
     return img;
 }
 
-TlImage tex_sky(int w, int h, uint32_t seed)
-{
-    TlImage img = tl_image(w, h, TlColor{ 0, 0, 0, 1 });
+TlImage tex_sky(int w, int h, uint32_t seed) {
+    TlImage img = tl_image(w, h, TlColor{0, 0, 0, 1});
     TlMask clouds = tl_fbm_mask(w, h, 8, seed, 6, true, 0.55f);
     for (int y = 0; y < h; y++) {
         float v = (y + 0.5f) / h;  // 0 zenith, 1 below the horizon
@@ -266,10 +254,9 @@ TlImage tex_sky(int w, int h, uint32_t seed)
     return img;
 }
 
-TlImage tex_wire(int size, int cells)
-{
-    TlImage img = tl_image(size, size, TlColor{ 0, 0, 0, 1 });
-    TlImage lines = tl_image(size, size, TlColor{ 0, 0, 0, 0 });
+TlImage tex_wire(int size, int cells) {
+    TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
+    TlImage lines = tl_image(size, size, TlColor{0, 0, 0, 0});
     float c = (float)size / cells;
     tl_grid(lines, c, c, 1.5f, tl_rgb(0.5f, 0.9f, 1.0f, 1), TL_SET);
     TlImage glow = lines;
@@ -280,9 +267,8 @@ TlImage tex_wire(int size, int cells)
     return img;
 }
 
-TlImage tex_halo(int size, TlColor colour)
-{
-    TlImage img = tl_image(size, size, TlColor{ 0, 0, 0, 1 });
+TlImage tex_halo(int size, TlColor colour) {
+    TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
             float dx = (x + 0.5f) / size - 0.5f, dy = (y + 0.5f) / size - 0.5f;

@@ -18,26 +18,26 @@
 #include <vector>
 
 struct TlColor {
-  float r = 0, g = 0, b = 0, a = 1;
+    float r = 0, g = 0, b = 0, a = 1;
 };
 
 // RGBA image: px holds w * h * 4 floats, rows top to bottom.
 struct TlImage {
-  int w = 0, h = 0;
-  std::vector<float> px;
+    int w = 0, h = 0;
+    std::vector<float> px;
 };
 
 // One channel (coverage, alpha, height), w * h floats.
 struct TlMask {
-  int w = 0, h = 0;
-  std::vector<float> v;
+    int w = 0, h = 0;
+    std::vector<float> v;
 };
 
 enum TlBlend {
-  TL_SET,   // replace (shapes with soft edges blend their partial pixels over)
-  TL_OVER,  // source over destination, by the source's alpha
-  TL_ADD,   // add colour scaled by the source's alpha; destination alpha kept
-  TL_MUL,   // multiply colour; destination alpha kept
+    TL_SET,   // replace (shapes with soft edges blend their partial pixels over)
+    TL_OVER,  // source over destination, by the source's alpha
+    TL_ADD,   // add colour scaled by the source's alpha; destination alpha kept
+    TL_MUL,   // multiply colour; destination alpha kept
 };
 
 // ---- colours ---------------------------------------------------------------
@@ -86,27 +86,23 @@ float tl_value_noise(float x, float y, uint32_t seed, int period_x, int period_y
 float tl_gradient_noise(float x, float y, uint32_t seed, int period_x, int period_y);
 // Fractal sum of gradient noise; each octave doubles the frequency and the
 // period, so a tileable base stays tileable. gain scales each octave.
-float tl_fbm(float x, float y, uint32_t seed, int octaves, int period_x, int period_y,
-             float gain = 0.5f);
+float tl_fbm(float x, float y, uint32_t seed, int octaves, int period_x, int period_y, float gain = 0.5f);
 // Same over the whole image: cells lattice cells across the width (and
 // cells * h / w down), tileable when wrap is set (h / w must then give a
 // whole number of cells).
-TlMask tl_fbm_mask(int w, int h, float cells, uint32_t seed, int octaves, bool wrap,
-                   float gain = 0.5f);
+TlMask tl_fbm_mask(int w, int h, float cells, uint32_t seed, int octaves, bool wrap, float gain = 0.5f);
 
 // ---- drawing -----------------------------------------------------------------
 
 // Vertical gradient over the whole image.
 void tl_gradient_v(TlImage& img, TlColor top, TlColor bottom);
 // Radial gradient: inner at the centre, outer from radius on (smooth falloff).
-void tl_gradient_radial(TlImage& img, float cx, float cy, float radius, TlColor inner,
-                        TlColor outer, TlBlend blend);
+void tl_gradient_radial(TlImage& img, float cx, float cy, float radius, TlColor inner, TlColor outer, TlBlend blend);
 // Axis-aligned rectangle with anti-aliased edges; wrap draws it on the torus.
-void tl_fill_rect(TlImage& img, float x0, float y0, float x1, float y1, TlColor c,
-                  TlBlend blend, bool wrap);
+void tl_fill_rect(TlImage& img, float x0, float y0, float x1, float y1, TlColor c, TlBlend blend, bool wrap);
 // A panel: filled rectangle with a border line of width border inside it.
-void tl_panel(TlImage& img, float x0, float y0, float x1, float y1, TlColor fill,
-              TlColor border, float border_w, TlBlend blend, bool wrap);
+void tl_panel(TlImage& img, float x0, float y0, float x1, float y1, TlColor fill, TlColor border, float border_w,
+              TlBlend blend, bool wrap);
 // Grid lines every cell_w / cell_h pixels starting at the origin, line_w wide.
 // With cell sizes that divide the image, the grid tiles.
 void tl_grid(TlImage& img, float cell_w, float cell_h, float line_w, TlColor c, TlBlend blend);
@@ -114,12 +110,10 @@ void tl_grid(TlImage& img, float cell_w, float cell_h, float line_w, TlColor c, 
 // are multiplied by 1 - depth. The pattern tiles when period divides h.
 void tl_scanlines(TlImage& img, int period, float depth);
 // Soft disc (falloff of width soft pixels at its rim), wrapping if asked.
-void tl_disc(TlImage& img, float cx, float cy, float radius, float soft, TlColor c,
-             TlBlend blend, bool wrap);
+void tl_disc(TlImage& img, float cx, float cy, float radius, float soft, TlColor c, TlBlend blend, bool wrap);
 // Anti-aliased line segment of width w. With wrap, distances are taken on
 // the torus from (x0, y0), so keep wrapped segments shorter than half the image.
-void tl_line(TlImage& img, float x0, float y0, float x1, float y1, float w, TlColor c,
-             TlBlend blend, bool wrap);
+void tl_line(TlImage& img, float x0, float y0, float x1, float y1, float w, TlColor c, TlBlend blend, bool wrap);
 
 // ---- glow ----------------------------------------------------------------------
 
@@ -140,23 +134,22 @@ TlFont* tl_font_open(const char* path);
 void tl_font_close(TlFont* font);
 
 struct TlTextStyle {
-  float size_x = 64;     // em width in pixels (differs from size_y on stretched canvases)
-  float size_y = 64;     // em height in pixels
-  float tracking = 0.0f; // extra space after each letter, in ems (of size_x)
+    float size_x = 64;      // em width in pixels (differs from size_y on stretched canvases)
+    float size_y = 64;      // em height in pixels
+    float tracking = 0.0f;  // extra space after each letter, in ems (of size_x)
 };
 
 struct TlTextBox {
-  float advance = 0;                   // pen travel (tracking after the last letter excluded)
-  float ink_x0 = 0, ink_y0 = 0;        // inked bounds relative to the pen origin
-  float ink_x1 = 0, ink_y1 = 0;        // (y down, baseline at 0)
+    float advance = 0;             // pen travel (tracking after the last letter excluded)
+    float ink_x0 = 0, ink_y0 = 0;  // inked bounds relative to the pen origin
+    float ink_x1 = 0, ink_y1 = 0;  // (y down, baseline at 0)
 };
 
 // Lays out UTF-8 text with kerning and tracking. Returns 1, or 0 on a bad font.
 int tl_text_measure(TlFont* font, const char* utf8, const TlTextStyle& style, TlTextBox* box);
 // Renders coverage into m (max with what is there) with the pen starting at
 // (x, baseline). Sub-pixel positions are kept. Returns 1, or 0 on failure.
-int tl_text_draw(TlFont* font, TlMask& m, const char* utf8, float x, float baseline,
-                 const TlTextStyle& style);
+int tl_text_draw(TlFont* font, TlMask& m, const char* utf8, float x, float baseline, const TlTextStyle& style);
 
 // ---- files -----------------------------------------------------------------------
 

@@ -29,8 +29,8 @@ const char* const ticker =
 struct Studio {
     TlFont* bold = nullptr;
     TlFont* mono = nullptr;
-    TlMask title;     // "ZUB" centred
-    TlMask ticker;    // the whole ticker line, twice, for the crawl
+    TlMask title;   // "ZUB" centred
+    TlMask ticker;  // the whole ticker line, twice, for the crawl
     float ticker_width = 0;
 };
 
@@ -116,10 +116,10 @@ bool encode(const Studio& s, const char* path) {
     ctx->height = H;
     ctx->time_base = {1, FPS};
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    ctx->gop_size = FPS;     // an I frame every second
-    ctx->max_b_frames = 0;   // I and P only: one packet per frame, decodable in order
+    ctx->gop_size = FPS;    // an I frame every second
+    ctx->max_b_frames = 0;  // I and P only: one packet per frame, decodable in order
     ctx->bit_rate = 900000;
-    ctx->thread_count = 1;   // deterministic output
+    ctx->thread_count = 1;  // deterministic output
     ctx->flags |= AV_CODEC_FLAG_BITEXACT;
     // No global header: the stream headers travel in the first packet, which
     // is all the container has room for.

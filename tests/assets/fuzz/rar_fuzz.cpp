@@ -11,29 +11,25 @@
 
 namespace {
 
-void put16(std::vector<uint8_t>* v, uint32_t x)
-{
+void put16(std::vector<uint8_t>* v, uint32_t x) {
     v->push_back(static_cast<uint8_t>(x));
     v->push_back(static_cast<uint8_t>(x >> 8));
 }
 
-void put32(std::vector<uint8_t>* v, uint32_t x)
-{
+void put32(std::vector<uint8_t>* v, uint32_t x) {
     put16(v, x & 0xFFFF);
     put16(v, x >> 16);
 }
 
-void seal(std::vector<uint8_t>* v, size_t at)
-{
+void seal(std::vector<uint8_t>* v, size_t at) {
     size_t size = (*v)[at + 5] | ((*v)[at + 6] << 8);
     uint32_t crc = rar_crc32(0, v->data() + at + 2, size - 2);
     (*v)[at] = static_cast<uint8_t>(crc);
     (*v)[at + 1] = static_cast<uint8_t>(crc >> 8);
 }
 
-void add_member(std::vector<uint8_t>* a, const char* name, bool solid, const uint8_t* packed, size_t n,
-                uint32_t unp, uint32_t crc)
-{
+void add_member(std::vector<uint8_t>* a, const char* name, bool solid, const uint8_t* packed, size_t n, uint32_t unp,
+                uint32_t crc) {
     size_t at = a->size();
     size_t name_len = strlen(name);
     put16(a, 0);
@@ -54,8 +50,7 @@ void add_member(std::vector<uint8_t>* a, const char* name, bool solid, const uin
     a->insert(a->end(), packed, packed + n);
 }
 
-void lookup(const uint8_t* archive, size_t size, const char* name)
-{
+void lookup(const uint8_t* archive, size_t size, const char* name) {
     uint8_t* data = nullptr;
     uint32_t length = 0;
     if (rar_get_member_mem(&data, &length, name, archive, size)) {
@@ -72,10 +67,9 @@ void lookup(const uint8_t* archive, size_t size, const char* name)
     }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (size == 0 || !(bytes[0] & 1)) {
         for (const char* name : {"a.txt", "b.bin", "dir/c.txt"}) {
             lookup(bytes, size, name);

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <string>
 
-static std::vector<uint8_t> text(size_t n, uint32_t seed)
-{
+static std::vector<uint8_t> text(size_t n, uint32_t seed) {
     static const char* words[] = {"tunnel ", "blob ", "fog ", "sync ", "the ", "frame\n", "glow ", "part "};
     std::vector<uint8_t> out;
     while (out.size() < n) {
@@ -18,8 +17,7 @@ static std::vector<uint8_t> text(size_t n, uint32_t seed)
     return out;
 }
 
-static std::vector<uint8_t> wave(size_t n)
-{
+static std::vector<uint8_t> wave(size_t n) {
     std::vector<uint8_t> out(n);
     for (size_t i = 0; i < n; ++i) {
         out[i] = static_cast<uint8_t>(128 + static_cast<int>(100 * std::sin(0.05 * static_cast<double>(i / 2))));
@@ -28,8 +26,7 @@ static std::vector<uint8_t> wave(size_t n)
 }
 
 static RarwMember make(const char* name, std::vector<uint8_t> data, std::vector<RarwSegment> segs = {},
-                       bool compress = true)
-{
+                       bool compress = true) {
     RarwMember m;
     m.name = name;
     m.data = std::move(data);
@@ -38,8 +35,7 @@ static RarwMember make(const char* name, std::vector<uint8_t> data, std::vector<
     return m;
 }
 
-static bool save(const std::string& path, const std::vector<uint8_t>& bytes)
-{
+static bool save(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = fopen(path.c_str(), "wb");
     bool ok = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (f) {
@@ -51,8 +47,7 @@ static bool save(const std::string& path, const std::vector<uint8_t>& bytes)
     return ok;
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: rar_fuzz_seeds <folder>\n");
         return 2;
