@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "assets/reader.h"
 #include "platform/decore.h"
 
 static uint32_t handle_counter;
@@ -20,32 +21,40 @@ static void free_video(Video* video) {
 }
 
 Video* video_open(IDirect3DDevice9* device, const char* name) {
-    MemFile* file = asset_open(name);
-    if (!file) return nullptr;
-    char magic[8];
-    if (asset_read(magic, 8, 1, file) != 1 || memcmp(magic, "VOVODIRO", 8) != 0) {
-        asset_close(file);
-        return nullptr;
-    }
+    Reader reader;
+    if (!reader_open(&reader, name, "VOVODIRO")) return nullptr;
     auto* video = static_cast<Video*>(calloc(1, sizeof(Video)));
     if (!video) {
-        asset_close(file);
+        reader_fail(&reader, "out of memory");
+        reader_close(&reader);
         return nullptr;
     }
-    video->file = file;
     video->handle = handle_counter;
     video->current = -1;
-    int ok = asset_read(&video->width, 4, 1, file) == 1 && asset_read(&video->height, 4, 1, file) == 1 &&
-             asset_read(&video->frame_count, 4, 1, file) == 1 && asset_read(&video->fps, 4, 1, file) == 1;
+    bool ok = reader_i32(&reader, &video->width, "width") && reader_i32(&reader, &video->height, "height") &&
+              reader_i32(&reader, &video->frame_count, "frame count") && reader_f32(&reader, &video->fps, 1, "fps");
+    video->file = reader.file;  // the video reads its frames from it from now on
+    if (!ok) {
+        free_video(video);
+        return nullptr;
+    }
     // The header comes from a file: refuse sizes and rates that would make
     // the bitmap absurd or the frame arithmetic meaningless.
-    if (!ok || video->width <= 0 || video->height <= 0 || video->width > VIDEO_MAX_SIDE ||
-        video->height > VIDEO_MAX_SIDE || video->frame_count <= 0 || !std::isfinite(video->fps) || video->fps <= 0.0f) {
+    if (video->width <= 0 || video->height <= 0 || video->width > VIDEO_MAX_SIDE || video->height > VIDEO_MAX_SIDE) {
+        reader_fail(&reader, "a frame size of %d x %d is not one this program plays (1 to %d a side)", video->width,
+                    video->height, VIDEO_MAX_SIDE);
+        free_video(video);
+        return nullptr;
+    }
+    if (video->frame_count <= 0 || !std::isfinite(video->fps) || video->fps <= 0.0f) {
+        reader_fail(&reader, "%d frames at %g frames per second is not a video", video->frame_count,
+                    (double)video->fps);
         free_video(video);
         return nullptr;
     }
     if (!frame_buffer) frame_buffer = static_cast<uint8_t*>(malloc(VIDEO_FRAME_BUFFER_SIZE));
     if (!frame_buffer) {
+        reader_fail(&reader, "out of memory for the frame buffer");
         free_video(video);
         return nullptr;
     }
@@ -57,12 +66,14 @@ Video* video_open(IDirect3DDevice9* device, const char* name) {
     param.time_incr = 0;
     DEC_MEM_REQS reqs = {};
     if (decore(video->handle, DEC_OPT_MEMORY_REQS, &param, &reqs) != 0) {
+        reader_fail(&reader, "the decoder refused a %d x %d video", video->width, video->height);
         free_video(video);
         return nullptr;
     }
     for (int i = 0; i < DEC_BUFFER_COUNT; i++) {
         video->decoder_buffers[i] = calloc(1, reqs.buffer_size[i] ? reqs.buffer_size[i] : 1);
         if (!video->decoder_buffers[i]) {
+            reader_fail(&reader, "out of memory for the decoder");
             free_video(video);
             return nullptr;
         }
@@ -72,14 +83,16 @@ Video* video_open(IDirect3DDevice9* device, const char* name) {
     if (decore(video->handle, DEC_OPT_INIT, &param, nullptr) != 0 ||
         decore(video->handle, DEC_OPT_SETOUT, &param, nullptr) != 0 ||
         decore(video->handle, DEC_OPT_SETPP, &postprocessing, nullptr) != 0) {
+        reader_fail(&reader, "the decoder could not start on a %d x %d video", video->width, video->height);
         decore(video->handle, DEC_OPT_RELEASE, nullptr, nullptr);
         free_video(video);
         return nullptr;
     }
-    video->data_start = (int32_t)asset_tell(file);
+    video->data_start = (int32_t)asset_tell(video->file);
     video->bitmap = static_cast<uint8_t*>(malloc((size_t)video->width * video->height * 4));
     if (!video->bitmap || FAILED(device->CreateTexture(video->width, video->height, 0, D3DUSAGE_AUTOGENMIPMAP,
                                                        D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &video->texture, nullptr))) {
+        reader_fail(&reader, "no memory or texture for %d x %d frames", video->width, video->height);
         decore(video->handle, DEC_OPT_RELEASE, nullptr, nullptr);
         free_video(video);
         return nullptr;

@@ -4,37 +4,26 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "assets/asset.h"
+#include "assets/load_error.h"
+#include "assets/path.h"
+#include "assets/reader.h"
 #include "resources/texture_table.h"
 
 MaterialLibrary material_library = {nullptr, 0, 0};
 
-char* path_dir(const char* name) {
-    size_t n = strlen(name);
-    while (n > 0 && name[n - 1] != '/' && name[n - 1] != '\\') n--;
-    char* dir = (char*)malloc(n + 1);
-    if (!dir) return nullptr;
-    memcpy(dir, name, n);
-    dir[n] = 0;
-    return dir;
+// Reads the next texture name and loads it relative to the material's
+// folder. An empty name leaves just the folder, which names no asset: -1. A
+// texture that cannot be had is no failure of the material: its stage is
+// simply not set up.
+static int32_t load_texture(IDirect3DDevice9* device, Reader* reader, const char* what) {
+    char* stored = reader_string(reader, what);
+    char composed[PATH_NAME_SIZE];
+    bool fits = stored && path_beside(composed, reader->name, stored);
+    free(stored);
+    int32_t id = fits ? tex_load(device, composed, 0) : -1;
+    load_error_clear();
+    return id;
 }
-
-// Reads the next texture name and loads it relative to the material's folder.
-// An empty name leaves just the folder, which names no asset: -1.
-static int32_t load_texture(IDirect3DDevice9* device, MemFile* file, const char* dir) {
-    char* name = asset_read_string(file);
-    if (!name) return -1;
-    char composed[256];
-    int n = snprintf(composed, sizeof composed, "%s%s", dir, name);
-    free(name);
-    // A cut-off name would ask the store for some other file.
-    if (n < 0 || n >= (int)sizeof composed) return -1;
-    return tex_load(device, composed, 0);
-}
-
-static int read_i32(MemFile* file, int32_t* value) { return asset_read(value, 4, 1, file) == 1; }
-
-static int read_f32(MemFile* file, float* values, size_t count) { return asset_read(values, 4, count, file) == count; }
 
 static void record_stage(IDirect3DDevice9* device, int stage, int id, DWORD coord_index, DWORD colour_op) {
     DWORD s = (DWORD)stage;
@@ -84,18 +73,14 @@ static void record_states(IDirect3DDevice9* device, Material* m) {
 }
 
 Material* material_load(IDirect3DDevice9* device, const char* name) {
-    MemFile* file = asset_open(name);
+    Reader reader;
+    bool opened = reader_open(&reader, name, "KRM0");
     printf("*** LOADING MATERIAL: %s\n", name);
-    if (!file) return nullptr;
-
-    char magic[4];
-    if (asset_read(magic, 4, 1, file) != 1 || memcmp(magic, "KRM0", 4) != 0) {
-        asset_close(file);
-        return nullptr;
-    }
+    if (!opened) return nullptr;
     Material* m = (Material*)calloc(1, sizeof(Material));
     if (!m) {
-        asset_close(file);
+        reader_fail(&reader, "out of memory");
+        reader_close(&reader);
         return nullptr;
     }
     m->base_texture = m->reflection_texture = m->additive_texture = -1;
@@ -104,27 +89,29 @@ Material* material_load(IDirect3DDevice9* device, const char* name) {
     // defined; such a file is not a material.
     float ambient[3], diffuse[3];
     int32_t unused_flag;
-    int ok = read_f32(file, ambient, 3) && read_f32(file, diffuse, 3) && read_f32(file, m->specular_colour, 3) &&
-             read_f32(file, &m->specular_level, 1) && read_f32(file, &m->glossiness, 1) &&
-             read_i32(file, &m->two_sided) && read_i32(file, &unused_flag) && read_i32(file, &m->additive);
-    char* dir = ok ? path_dir(name) : nullptr;
-    if (!dir) {
-        asset_close(file);
+    bool ok =
+        reader_f32(&reader, ambient, 3, "ambient colour") && reader_f32(&reader, diffuse, 3, "diffuse colour") &&
+        reader_f32(&reader, m->specular_colour, 3, "specular colour") &&
+        reader_f32(&reader, &m->specular_level, 1, "specular level") &&
+        reader_f32(&reader, &m->glossiness, 1, "glossiness") && reader_i32(&reader, &m->two_sided, "two-sided flag") &&
+        reader_i32(&reader, &unused_flag, "flag at byte 52") && reader_i32(&reader, &m->additive, "additive flag");
+    if (!ok) {
+        reader_close(&reader);
         free(m);
         return nullptr;
     }
     m->surface.Ambient = {ambient[0], ambient[1], ambient[2], 0.0f};
     m->surface.Diffuse = {diffuse[0], diffuse[1], diffuse[2], 0.0f};
 
-    m->base_texture = load_texture(device, file, dir);
-    m->reflection_texture = load_texture(device, file, dir);
-    m->additive_texture = load_texture(device, file, dir);
-    asset_close(file);
-    free(dir);
+    m->base_texture = load_texture(device, &reader, "base texture name");
+    m->reflection_texture = load_texture(device, &reader, "reflection texture name");
+    m->additive_texture = load_texture(device, &reader, "additive texture name");
+    reader_close(&reader);
 
     device->BeginStateBlock();
     record_states(device, m);
     if (FAILED(device->EndStateBlock(&m->state_block)) || !m->state_block) {
+        load_error_set(name, "the device could not record its state block");
         material_free(m);
         return nullptr;
     }

@@ -65,8 +65,3 @@ void material_apply(IDirect3DDevice9* device, Material* material);
 void material_free(Material* material);
 
 void materials_release_all();
-
-// The folder part of an asset name, up to and including the last '/' or
-// '\' ("" when there is none), as a new malloc'd string the caller frees.
-// Null only when memory runs out.
-char* path_dir(const char* name);

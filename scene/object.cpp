@@ -1,64 +1,56 @@
 #include "scene/object.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "assets/asset.h"
+#include "assets/load_error.h"
+#include "assets/path.h"
+#include "assets/reader.h"
 #include "resources/material.h"
 
-static size_t remaining(const MemFile* file) {
-    return file->position < file->size ? (size_t)(file->size - file->position) : 0;
-}
-
-static bool read_u32(MemFile* file, uint32_t* value) { return asset_read(value, 4, 1, file) == 1; }
-
-// A zero-terminated name, or null when the file ends before the terminator:
-// a cut-off name must not go looking for some other file.
-static char* read_name(MemFile* file) {
-    size_t left = remaining(file);
-    if (left == 0 || !memchr(file->data + file->position, 0, left)) return nullptr;
-    return asset_read_string(file);
-}
-
 // The material named by a subset, relative to the object's folder. A name too
-// long for an asset name gets no material rather than some other file's.
-static Material* subset_material(IDirect3DDevice9* device, const char* dir, const char* stored) {
-    char composed[256];
-    int n = snprintf(composed, sizeof composed, "%s%s", dir, stored);
-    if (n < 0 || n >= (int)sizeof composed) return nullptr;
-    return material_get(device, composed);
+// long for an asset name gets no material rather than some other file's. A
+// material that cannot be had is no failure of the object.
+static Material* subset_material(IDirect3DDevice9* device, const char* object_name, const char* stored) {
+    char composed[PATH_NAME_SIZE];
+    Material* material = path_beside(composed, object_name, stored) ? material_get(device, composed) : nullptr;
+    load_error_clear();
+    return material;
 }
 
 // Reads one subset record into `subset`. The indices go straight into the
 // new index buffer and are checked there: an index past the last vertex would
 // have the device read outside the vertex buffer, so such a file is refused.
-static bool read_subset(IDirect3DDevice9* device, MemFile* file, const char* dir, uint32_t vertex_count,
-                        Subset* subset) {
-    char* stored = read_name(file);
+static bool read_subset(IDirect3DDevice9* device, Reader* reader, uint32_t vertex_count, Subset* subset) {
+    char* stored = reader_string(reader, "subset's material name");
     if (!stored) return false;
-    subset->material = subset_material(device, dir, stored);
+    subset->material = subset_material(device, reader->name, stored);
     free(stored);
 
     uint32_t triangles = 0;
-    if (!read_u32(file, &triangles) || triangles > remaining(file) / 6) return false;
+    if (!reader_count(reader, &triangles, 6, "triangle count")) return false;
     subset->triangle_count = triangles;
     UINT bytes = triangles * 6;
     if (FAILED(device->CreateIndexBuffer(bytes, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &subset->index_buffer, nullptr)) ||
         !subset->index_buffer)
-        return false;
+        return reader_fail(reader, "the device refused an index buffer of %u bytes", bytes);
     void* locked = nullptr;
-    if (subset->index_buffer->Lock(0, 0, &locked, 0) != D3D_OK || !locked) return false;
-    bool ok = asset_read(locked, 2, (size_t)triangles * 3, file) == (size_t)triangles * 3;
+    if (subset->index_buffer->Lock(0, 0, &locked, 0) != D3D_OK || !locked)
+        return reader_fail(reader, "the device could not lock an index buffer");
+    bool ok = reader_bytes(reader, locked, bytes, "triangle indices");
     const uint16_t* indices = (const uint16_t*)locked;
-    for (size_t i = 0; ok && i < (size_t)triangles * 3; i++) ok = indices[i] < vertex_count;
+    for (size_t i = 0; ok && i < (size_t)triangles * 3; i++)
+        if (indices[i] >= vertex_count)
+            ok = reader_fail(reader, "triangle %zu uses vertex %u of %u", i / 3, indices[i], vertex_count);
     subset->index_buffer->Unlock();
     return ok;
 }
 
-static bool read_body(IDirect3DDevice9* device, MemFile* file, const char* name, SceneObject* object) {
+static bool read_body(IDirect3DDevice9* device, Reader* reader, SceneObject* object) {
     float pose[10];
-    if (asset_read(pose, 4, 10, file) != 10 || !read_u32(file, &object->vertex_count)) return false;
+    if (!reader_f32(reader, pose, 10, "pose") ||
+        !reader_count(reader, &object->vertex_count, OBJECT_VERTEX_SIZE, "vertex count"))
+        return false;
     memcpy(object->position, pose, 12);
     memcpy(object->rotation, pose + 3, 16);
     memcpy(object->scale, pose + 7, 12);
@@ -66,28 +58,21 @@ static bool read_body(IDirect3DDevice9* device, MemFile* file, const char* name,
     if (v == 0) return true;
 
     // The vertices stay where they are in the file until the buffer is made.
-    if (v > remaining(file) / OBJECT_VERTEX_SIZE) return false;
-    const uint8_t* vertices = file->data + file->position;
-    asset_seek(file, (int64_t)v * OBJECT_VERTEX_SIZE, 1);
-
+    const uint8_t* vertices = reader_take(reader, (size_t)v * OBJECT_VERTEX_SIZE, "vertices");
     // Per-frame positions: only their presence matters (a dynamic buffer).
-    if (!read_u32(file, &object->frame_count)) return false;
-    if (object->frame_count > remaining(file) / ((size_t)v * 12)) return false;
-    asset_seek(file, (int64_t)object->frame_count * v * 12, 1);
+    if (!vertices || !reader_count(reader, &object->frame_count, (size_t)v * 12, "frame count") ||
+        !reader_take(reader, (size_t)object->frame_count * v * 12, "frame positions"))
+        return false;
 
     uint32_t subsets = 0;
     // A subset record is at least an empty name and a triangle count.
-    if (!read_u32(file, &subsets) || subsets > remaining(file) / 5) return false;
+    if (!reader_count(reader, &subsets, 5, "subset count")) return false;
     if (subsets > 0) {
         object->subsets = (Subset*)calloc(subsets, sizeof(Subset));
-        if (!object->subsets) return false;
+        if (!object->subsets) return reader_fail(reader, "out of memory for %u subsets", subsets);
         object->subset_count = subsets;
-        char* dir = path_dir(name);
-        if (!dir) return false;
-        bool ok = true;
-        for (uint32_t i = 0; ok && i < subsets; i++) ok = read_subset(device, file, dir, v, &object->subsets[i]);
-        free(dir);
-        if (!ok) return false;
+        for (uint32_t i = 0; i < subsets; i++)
+            if (!read_subset(device, reader, v, &object->subsets[i])) return false;
     }
 
     bool dynamic = object->frame_count > 0;
@@ -95,9 +80,10 @@ static bool read_body(IDirect3DDevice9* device, MemFile* file, const char* name,
                                           dynamic ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &object->vertex_buffer,
                                           nullptr)) ||
         !object->vertex_buffer)
-        return false;
+        return reader_fail(reader, "the device refused a vertex buffer for %u vertices", v);
     void* locked = nullptr;
-    if (object->vertex_buffer->Lock(0, 0, &locked, 0) != D3D_OK || !locked) return false;
+    if (object->vertex_buffer->Lock(0, 0, &locked, 0) != D3D_OK || !locked)
+        return reader_fail(reader, "the device could not lock a vertex buffer");
     memcpy(locked, vertices, (size_t)v * OBJECT_VERTEX_SIZE);
     object->vertex_buffer->Unlock();
     return true;
@@ -105,16 +91,11 @@ static bool read_body(IDirect3DDevice9* device, MemFile* file, const char* name,
 
 SceneObject* object_load(IDirect3DDevice9* device, const char* name) {
     if (!name || !device) return nullptr;
-    MemFile* file = asset_open(name);
-    if (!file) return nullptr;
-    char magic[4];
-    if (asset_read(magic, 4, 1, file) != 1 || memcmp(magic, "KRO0", 4) != 0) {
-        asset_close(file);
-        return nullptr;
-    }
+    Reader reader;
+    if (!reader_open(&reader, name, "KRO0")) return nullptr;
     SceneObject* object = (SceneObject*)calloc(1, sizeof(SceneObject));
-    bool ok = object && read_body(device, file, name, object);
-    asset_close(file);
+    bool ok = object ? read_body(device, &reader, object) : reader_fail(&reader, "out of memory");
+    reader_close(&reader);
     if (!ok) {
         object_release(object);
         return nullptr;

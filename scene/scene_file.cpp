@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "assets/asset.h"
-#include "resources/material.h"
+#include "assets/path.h"
+#include "assets/reader.h"
 #include "scene/scene.h"
 
 // Smallest size of each record in the file, to refuse counts the rest of the
@@ -14,34 +14,19 @@ constexpr size_t CAMERA_RECORD = 4 + sizeof(SceneCamera);
 constexpr size_t LIGHT_RECORD = 4 + sizeof(SceneLight);
 constexpr size_t MIN_TRACK_RECORD = 12;
 
-static size_t remaining(const MemFile* file) {
-    return file->position < file->size ? (size_t)(file->size - file->position) : 0;
-}
-
-static bool read_u32(MemFile* file, uint32_t* value) { return asset_read(value, 4, 1, file) == 1; }
-static bool read_i32(MemFile* file, int32_t* value) { return asset_read(value, 4, 1, file) == 1; }
-// A zero-terminated name, or null when the file ends before the terminator:
-// a cut-off name must not go looking for some other file.
-static char* read_name(MemFile* file) {
-    size_t left = remaining(file);
-    if (left == 0 || !memchr(file->data + file->position, 0, left)) return nullptr;
-    return asset_read_string(file);
-}
-
-static bool read_floats(MemFile* file, float* values, size_t count) {
-    return asset_read(values, 4, count, file) == count;
-}
-
 // Reads a record count and makes room for that many more target entries.
 // Every record takes one entry of the file's N, so a table too small for the
 // records is refused rather than overrun.
-static bool read_group_count(MemFile* file, Scene* scene, size_t min_record, uint32_t* count) {
-    if (!read_u32(file, count) || *count > remaining(file) / min_record) return false;
-    if (*count > scene->target_count - scene->targets_filled) return false;
+static bool read_group_count(Reader* reader, Scene* scene, size_t min_record, const char* what, uint32_t* count) {
+    if (!reader_count(reader, count, min_record, what)) return false;
+    uint32_t free_entries = scene->target_count - scene->targets_filled;
+    if (*count > free_entries)
+        return reader_fail(reader, "%s %u exceeds the %u target entries left of %u", what, *count, free_entries,
+                           scene->target_count);
     if (*count == 0) return true;
     size_t entries = (size_t)scene->targets_filled + *count;
     SceneTarget* grown = (SceneTarget*)realloc(scene->targets, entries * sizeof(SceneTarget));
-    if (!grown) return false;
+    if (!grown) return reader_fail(reader, "out of memory for %zu target entries", entries);
     scene->targets = grown;
     return true;
 }
@@ -50,25 +35,25 @@ static void add_target(Scene* scene, int32_t id, int32_t kind, void* record) {
     scene->targets[scene->targets_filled++] = {id, kind, record};
 }
 
-static bool read_objects(IDirect3DDevice9* device, MemFile* file, const char* dir, Scene* scene) {
+static bool read_objects(IDirect3DDevice9* device, Reader* reader, Scene* scene) {
     uint32_t count = 0;
-    if (!read_group_count(file, scene, MIN_OBJECT_RECORD, &count)) return false;
+    if (!read_group_count(reader, scene, MIN_OBJECT_RECORD, "object count", &count)) return false;
     // A loaded scene always has its objects array, even an empty one: drawing
     // tells a scene that never loaded by its absence, and a scene without
     // objects still clears and sets up its camera.
     scene->objects = (SceneObject**)calloc(count > 0 ? count : 1, sizeof(SceneObject*));
-    if (!scene->objects) return false;
+    if (!scene->objects) return reader_fail(reader, "out of memory for %u objects", count);
     scene->object_count = count;
     for (uint32_t i = 0; i < count; i++) {
         int32_t id = 0;
-        if (!read_i32(file, &id)) return false;
-        char* stored = read_name(file);
+        if (!reader_i32(reader, &id, "object id")) return false;
+        char* stored = reader_string(reader, "object file name");
         if (!stored) return false;
-        char composed[256];
-        int n = snprintf(composed, sizeof composed, "%s%s", dir, stored);
+        char composed[PATH_NAME_SIZE];
+        bool fits = path_beside(composed, reader->name, stored);
         free(stored);
-        // A cut-off name would load some other file: treat it as missing.
-        if (n < 0 || n >= (int)sizeof composed) return false;
+        if (!fits) return reader_fail(reader, "object file name too long for an asset name");
+        // The object says what is wrong with it.
         scene->objects[i] = object_load(device, composed);
         if (!scene->objects[i]) return false;
         add_target(scene, id, TARGET_OBJECT, scene->objects[i]);
@@ -76,31 +61,35 @@ static bool read_objects(IDirect3DDevice9* device, MemFile* file, const char* di
     return true;
 }
 
-static bool read_cameras(MemFile* file, Scene* scene) {
+static bool read_cameras(Reader* reader, Scene* scene) {
     uint32_t count = 0;
-    if (!read_group_count(file, scene, CAMERA_RECORD, &count)) return false;
+    if (!read_group_count(reader, scene, CAMERA_RECORD, "camera count", &count)) return false;
     if (count == 0) return true;
     scene->cameras = (SceneCamera*)calloc(count, sizeof(SceneCamera));
-    if (!scene->cameras) return false;
+    if (!scene->cameras) return reader_fail(reader, "out of memory for %u cameras", count);
     scene->camera_count = count;
     for (uint32_t i = 0; i < count; i++) {
         int32_t id = 0;
-        if (!read_i32(file, &id) || asset_read(&scene->cameras[i], sizeof(SceneCamera), 1, file) != 1) return false;
+        if (!reader_i32(reader, &id, "camera id") ||
+            !reader_bytes(reader, &scene->cameras[i], sizeof(SceneCamera), "camera record"))
+            return false;
         add_target(scene, id, TARGET_CAMERA, &scene->cameras[i]);
     }
     return true;
 }
 
-static bool read_lights(MemFile* file, Scene* scene) {
+static bool read_lights(Reader* reader, Scene* scene) {
     uint32_t count = 0;
-    if (!read_group_count(file, scene, LIGHT_RECORD, &count)) return false;
+    if (!read_group_count(reader, scene, LIGHT_RECORD, "light count", &count)) return false;
     if (count == 0) return true;
     scene->lights = (SceneLight*)calloc(count, sizeof(SceneLight));
-    if (!scene->lights) return false;
+    if (!scene->lights) return reader_fail(reader, "out of memory for %u lights", count);
     scene->light_count = count;
     for (uint32_t i = 0; i < count; i++) {
         int32_t id = 0;
-        if (!read_i32(file, &id) || asset_read(&scene->lights[i], sizeof(SceneLight), 1, file) != 1) return false;
+        if (!reader_i32(reader, &id, "light id") ||
+            !reader_bytes(reader, &scene->lights[i], sizeof(SceneLight), "light record"))
+            return false;
         add_target(scene, id, TARGET_LIGHT, &scene->lights[i]);
     }
     return true;
@@ -166,70 +155,65 @@ static const SceneTarget* find_target(const Scene* scene, int32_t id) {
     return nullptr;
 }
 
-static bool read_track(MemFile* file, Scene* scene, Track** out) {
+static bool read_track(Reader* reader, Scene* scene, Track** out) {
     int32_t id = 0, channel = 0;
     uint32_t keys = 0;
-    if (!read_i32(file, &id) || !read_i32(file, &channel) || !read_u32(file, &keys)) return false;
+    if (!reader_i32(reader, &id, "track's target id") || !reader_i32(reader, &channel, "track's channel") ||
+        !reader_u32(reader, &keys, "key count"))
+        return false;
     const SceneTarget* entry = find_target(scene, id);
     if (!entry) {
         printf("no target! (%i)\n (only %i targets)", id, (int)scene->target_count);
-        return false;
+        return reader_fail(reader, "a track is aimed at id %d, which no record has", id);
     }
     int32_t type;
     float* target;
     bind_channel(entry, channel, &type, &target);
     size_t values = key_value_count(type);
-    if (keys > remaining(file) / ((1 + values) * 4)) return false;
+    if (!reader_room(reader, keys, (1 + values) * 4, "key count")) return false;
     Track* track = track_new(type, (int32_t)keys, target);
-    if (!track) return false;
+    if (!track) return reader_fail(reader, "out of memory for %u keys", keys);
     *out = track;
     for (uint32_t k = 0; k < keys; k++) {
         TrackKey key = {};
-        if (!read_floats(file, &key.time, 1)) return false;
+        if (!reader_f32(reader, &key.time, 1, "key time")) return false;
         if (values == 0) continue;
-        if (!read_floats(file, key.values, values)) return false;
+        if (!reader_f32(reader, key.values, values, "key values")) return false;
         track_set_key(track, (int32_t)k, &key);
     }
     return true;
 }
 
-static bool read_scene(IDirect3DDevice9* device, MemFile* file, const char* name, Scene* scene) {
-    if (!read_u32(file, &scene->target_count) || !read_floats(file, scene->clear_colour, 3) ||
-        !read_floats(file, scene->ambient_colour, 3))
+static bool read_scene(IDirect3DDevice9* device, Reader* reader, Scene* scene) {
+    if (!reader_u32(reader, &scene->target_count, "target count") ||
+        !reader_f32(reader, scene->clear_colour, 3, "clear colour") ||
+        !reader_f32(reader, scene->ambient_colour, 3, "ambient colour"))
         return false;
-    char* dir = path_dir(name);
-    if (!dir) return false;
-    bool ok = read_objects(device, file, dir, scene);
-    free(dir);
-    if (!ok || !read_cameras(file, scene) || !read_lights(file, scene)) return false;
+    if (!read_objects(device, reader, scene) || !read_cameras(reader, scene) || !read_lights(reader, scene))
+        return false;
     printf("kom seg hit i hvertfall\n");
 
     uint32_t tracks = 0;
-    if (!read_floats(file, &scene->start_time, 1) || !read_floats(file, &scene->end_time, 1) ||
-        !read_u32(file, &tracks))
+    if (!reader_f32(reader, &scene->start_time, 1, "start time") ||
+        !reader_f32(reader, &scene->end_time, 1, "end time") ||
+        !reader_count(reader, &tracks, MIN_TRACK_RECORD, "track count"))
         return false;
     if (tracks == 0) return true;
-    if (tracks > remaining(file) / MIN_TRACK_RECORD) return false;
     scene->tracks = (Track**)calloc(tracks, sizeof(Track*));
-    if (!scene->tracks) return false;
+    if (!scene->tracks) return reader_fail(reader, "out of memory for %u tracks", tracks);
     scene->track_count = tracks;
     for (uint32_t i = 0; i < tracks; i++)
-        if (!read_track(file, scene, &scene->tracks[i])) return false;
+        if (!read_track(reader, scene, &scene->tracks[i])) return false;
     return true;
 }
 
 Scene* scene_load(IDirect3DDevice9* device, const char* name) {
     if (!name) return nullptr;
-    MemFile* file = asset_open(name);
-    if (!file) return nullptr;
-    char magic[4];
-    if (asset_read(magic, 4, 1, file) != 1 || memcmp(magic, "KRS0", 4) != 0) {
-        asset_close(file);
-        return nullptr;
-    }
+    Reader reader;
+    if (!reader_open(&reader, name, "KRS0")) return nullptr;
     Scene* scene = (Scene*)calloc(1, sizeof(Scene));
-    bool ok = scene && read_scene(device, file, name, scene);
-    asset_close(file);
+    bool ok = scene ? read_scene(device, &reader, scene) : reader_fail(&reader, "out of memory");
+    reader_close(&reader);
     if (!ok) {
         scene_free(scene);
         return nullptr;

@@ -304,27 +304,4 @@ TEST_F(MaterialTest, ReleaseAllFreesBlocksButLeavesTexturesToTheTable) {
     material_free(nullptr);
 }
 
-TEST(PathDir, FolderPartUpToTheLastSeparator) {
-    struct {
-        const char* name;
-        const char* dir;
-    } cases[] = {
-        {"korridor/korridor.krs", "korridor/"},
-        {"a/b/c.krm", "a/b/"},
-        {"a\\b.krm", "a\\"},
-        {"a/b\\c.krm", "a/b\\"},
-        {"a\\b/c.krm", "a\\b/"},
-        {"plain.krm", ""},
-        {"", ""},
-        {"folder/", "folder/"},
-        {"/", "/"},
-    };
-    for (auto& c : cases) {
-        char* dir = path_dir(c.name);
-        ASSERT_NE(dir, nullptr);
-        EXPECT_STREQ(dir, c.dir) << c.name;
-        free(dir);
-    }
-}
-
 }  // namespace
