@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -51,6 +55,31 @@ TEST(MarchingTables, AgreeWithTheCornerNumbering) {
               (std::vector<int>{0, 8, 3, -1}));
     EXPECT_EQ((std::vector<int>(marching_cubes_tri_table[254], marching_cubes_tri_table[254] + 4)),
               (std::vector<int>{0, 3, 8, -1}));
+}
+
+// The triangle table must be the published one row for row, not merely a
+// valid one: a different split of the same polygon shades the blobs
+// differently. The reference file keeps the rows as they are usually printed.
+TEST(MarchingTables, TriangleTableIsThePublishedOne) {
+    const char* source = getenv("TREVALON_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream file(std::string(source) + "/tests/effects/mc_tri_table.txt");
+    ASSERT_TRUE(file) << "tests/effects/mc_tri_table.txt is missing";
+    std::vector<std::vector<int>> rows;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        std::vector<int> row;
+        for (int e; in >> e;) row.push_back(e);
+        rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), 256u);
+    for (int c = 0; c < 256; c++) {
+        std::vector<int> want = rows[c];
+        want.resize(16, -1);
+        EXPECT_EQ(std::vector<int>(marching_cubes_tri_table[c], marching_cubes_tri_table[c] + 16), want)
+            << "case " << c;
+    }
 }
 
 TEST_F(Metaballs, OneBallWeightsAndDirections) {
