@@ -207,22 +207,24 @@ inline bool is_stored(const Block& b) { return b.method == 0x30; }
 // allocating so a forged size cannot ask for gigabytes.
 inline uint64_t max_unpacked(uint64_t pack_size) { return pack_size * 8 * 260 + 260; }
 
-// Whether we can unpack this member at all.
+// Whether we can unpack this member at all. Only unpack versions 13 to 20
+// (the methods of RAR 1.3 to 2.0) are accepted: a member made for a later
+// unpacker is refused, and the asset store goes on to the folder's copy.
 bool member_supported(const Block& b) {
     if (b.flags & (FILE_SPLIT_BEFORE | FILE_SPLIT_AFTER | FILE_PASSWORD)) {
         return false;
     }
-    if (b.unp_size > 0x7FFFFFFF) {
+    if (b.unp_size > 0x7FFFFFFF || b.unp_ver < 13 || b.unp_ver > 20) {
         return false;
     }
-    bool v20 = b.unp_ver == 20 || b.unp_ver == 26;
-    if (v20 && ((b.flags & FILE_DICT_MASK) >> 5) > 4) {
+    if (b.unp_ver == 20 && ((b.flags & FILE_DICT_MASK) >> 5) > 4) {
         return false;  // dictionaries above 1 MiB came later than this method
     }
     if (is_stored(b)) {
-        return (v20 || (b.unp_ver >= 13 && b.unp_ver <= 20)) && b.pack_size == b.unp_size;
+        return b.pack_size == b.unp_size;
     }
-    if (b.method < 0x31 || b.method > 0x35 || !v20) {
+    // Compressed: only the 2.0 method is implemented, not the 1.5 one.
+    if (b.method < 0x31 || b.method > 0x35 || b.unp_ver != 20) {
         return false;
     }
     return b.unp_size <= max_unpacked(b.pack_size);

@@ -1,5 +1,6 @@
 // The asset store: where assets come from, and the in-memory file's reads.
 #include "assets/asset.h"
+#include "assets/rar_reader.h"
 #include "tests/assets/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,39 @@ TEST_F(AssetStore, FolderServesWhenTheArchiveIsMissingOrBroken) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(contents(f), "plain");
     asset_close(f);
+}
+
+TEST_F(AssetStore, MembersOutsideUnpackVersions13To20AreLeftToTheFolder) {
+    struct Case {
+        bool compress;
+        uint8_t version;
+        bool from_archive;
+    } cases[] = {
+        {false, 12, false}, {false, 13, true},  {false, 20, true}, {false, 21, false},
+        {false, 26, false}, {false, 29, false}, {true, 15, false},  // the 1.5 method is not implemented
+        {true, 20, true},   {true, 26, false},  {true, 36, false},
+    };
+    write_file(dir.file("data/m.txt"), text_bytes("from the folder"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + (c.compress ? " compressed" : " stored"));
+        RarwArchive a;
+        a.members = {c.compress ? packed("m.txt", "from the archive") : stored("m.txt", "from the archive")};
+        Bytes bytes;
+        std::vector<RarwPlacement> at;
+        ASSERT_TRUE(rarw_build(a, &bytes, &at));
+        bytes[at[0].header + 24] = c.version;
+        rarw_fix_header_crc(&bytes, at[0].header);
+
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        EXPECT_EQ(rar_get_member_mem(&data, &size, "m.txt", bytes.data(), bytes.size()) != 0, c.from_archive);
+        free(data);
+        write_file(dir.file("data.dat"), bytes);
+        MemFile* f = asset_open("m.txt");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(contents(f), c.from_archive ? "from the archive" : "from the folder");
+        asset_close(f);
+    }
 }
 
 TEST_F(AssetStore, EachOpenIsAnIndependentCopy) {
