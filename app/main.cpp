@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/data_search.h"
 #include "app/player.h"
 #include "app/shell.h"
 #include "app/show.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     int exit_code;
     if (!shell_parse_options(argc, argv, &options, &exit_code, stdout, stderr)) return exit_code;
     shell_set_release_hooks(tex_release_all, sound_shutdown);
+    data_search_apply(&options);
 
     const char* output = options.capture      ? options.capture
                          : options.screenshot ? options.screenshot

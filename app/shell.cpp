@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "app/version.h"
 #include "assets/asset.h"
 #include "display/display.h"
 #include "platform/window.h"
@@ -14,6 +15,7 @@ static void (*release_textures)();
 static void (*release_sound)();
 static ShellHooks hooks;
 static long frames_done;
+static const char* fatal_note;
 
 void shell_set_release_hooks(void (*tex_release_all)(), void (*sound_shutdown)()) {
     release_textures = tex_release_all;
@@ -25,6 +27,8 @@ void shell_set_hooks(const ShellHooks* h) {
     else hooks = ShellHooks{};
 }
 
+void shell_set_fatal_note(const char* line) { fatal_note = line; }
+
 long shell_frame_count() { return frames_done; }
 
 void fatal_error(const char* message) {
@@ -33,6 +37,7 @@ void fatal_error(const char* message) {
     display_close();
     // No owner: the window is gone by now.
     message_box(message, nullptr);
+    if (fatal_note) fprintf(stderr, "%s\n", fatal_note);
     exit(1);
 }
 
@@ -43,7 +48,8 @@ void shell_usage(FILE* to) {
             "                 (F11 or Alt-Enter switches between the two while the show plays)\n"
             "  --headless     run without a display or a sound device (messages go to standard error)\n"
             "  --frames N     stop after N frames\n"
-            "  --data DIR     look for data.dat and data/ in DIR instead of the working directory\n"
+            "  --data DIR     look for data.dat and data/ in DIR only (without it: the working directory, the\n"
+            "                 program's folder, the installed data folder, $XDG_DATA_DIRS/trevalon)\n"
             "  --no-intro     skip the opening message box\n"
             "  --start S      start at S seconds into the show\n"
             "  --mute         play without sound (the music still keeps the time)\n"
@@ -53,6 +59,7 @@ void shell_usage(FILE* to) {
             "  --size WxH     frame size of --capture (default 640x480)\n"
             "  --screenshot S FILE  write the frame at S seconds to a PNG\n"
             "  --contact-sheet FILE write a thumbnail of every part to a PNG\n"
+            "  --version      print the program's name and version\n"
             "  --help         show this text\n");
 }
 
@@ -103,6 +110,10 @@ int shell_parse_options(int argc, char** argv, ShellOptions* o, int* exit_code, 
         const char* value;
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             shell_usage(out);
+            *exit_code = 0;
+            return 0;
+        } else if (strcmp(arg, "--version") == 0) {
+            fprintf(out, "trevalon %s\n", program_version());
             *exit_code = 0;
             return 0;
         } else if (strcmp(arg, "--headless") == 0) {

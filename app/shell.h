@@ -17,6 +17,10 @@
 // its subsystem never having been started. Null: nothing to call.
 void shell_set_release_hooks(void (*tex_release_all)(), void (*sound_shutdown)());
 
+// A line fatal_error writes on standard error after its message, saying what
+// may lie behind the failure (null: nothing). The text must outlive the run.
+void shell_set_fatal_note(const char* line);
+
 // The presentation plugs its pieces into the shell here; any may be null.
 // The frame runs, in this order: clock (1), target (2), the clear (3),
 // BeginScene (4), draw (5), end_test (6), EndScene (7), Present with the
@@ -52,7 +56,7 @@ struct ShellOptions {
 
 // Reads the command line into `options` (defaults first). Returns 1 to run,
 // 0 when the program should exit with *exit_code: 0 after --help (usage on
-// `out`), 2 after a bad option (one line saying what is wrong, then the
+// `out`) or --version (one line on `out`), 2 after a bad option (one line saying what is wrong, then the
 // usage, on `err`).
 int shell_parse_options(int argc, char** argv, ShellOptions* options, int* exit_code, FILE* out, FILE* err);
 void shell_usage(FILE* to);
