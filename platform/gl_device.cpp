@@ -244,6 +244,7 @@ GlDevice::~GlDevice() {
     }
     for (auto& kv : programs) gl_program_free(kv.second);
     programs.clear();
+    if (probe_queries[0]) glDeleteQueries(2, probe_queries);
     if (depth_rb) glDeleteRenderbuffers(1, &depth_rb);
     if (samplers[0]) glDeleteSamplers(D3D_MAX_STAGES, samplers);
     if (vao) glDeleteVertexArrays(1, &vao);
@@ -535,6 +536,7 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
     // Rows are stored top first, so a rectangle's y needs no flip.
     const D3DVIEWPORT9& v = state.viewport;
     int vx0 = (int)v.X, vy0 = (int)v.Y, vx1 = (int)(v.X + v.Width), vy1 = (int)(v.Y + v.Height);
+    if (probe) gl_probe_begin(this);
     if (count == 0) {
         glScissor(vx0, vy0, vx1 - vx0, vy1 - vy0);
         glClear(mask);
@@ -546,6 +548,12 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
             glScissor(x0, y0, x1 - x0, y1 - y0);
             glClear(mask);
         }
+    }
+    if (probe) {
+        char what[64];
+        snprintf(what, sizeof what, "clear %ux%u%s%s", target->width, target->height,
+                 (mask & GL_COLOR_BUFFER_BIT) ? " colour" : "", (mask & GL_DEPTH_BUFFER_BIT) ? " depth" : "");
+        gl_probe_end(this, what, 0, (uint64_t)(vx1 - vx0) * (uint64_t)(vy1 - vy0));
     }
     glDisable(GL_SCISSOR_TEST);
     gl_texture_mark_rendered(target);

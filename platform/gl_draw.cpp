@@ -1,8 +1,10 @@
 // Draws: the shadow state becomes GL state (only what changed since the
 // last draw), a cached generated program, its uniforms and the vertex layout.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/gl_internal.h"
 
@@ -465,6 +467,108 @@ static bool vertex_count(D3DPRIMITIVETYPE type, UINT prims, GLenum* mode, uint64
     }
 }
 
+// ------------------------------------------------------------------ probe
+
+int draw_probe_set(IDirect3DDevice9* device, DrawProbe probe, void* user) {
+    auto* d = dynamic_cast<GlDevice*>(device);
+    if (!d) return 0;
+    d->probe = probe;
+    d->probe_user = user;
+    return 1;
+}
+
+static double probe_clock_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+static double probe_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+void gl_probe_begin(GlDevice* d) {
+    if (!d->probe_queries[0]) glGenQueries(2, d->probe_queries);
+    glFinish();
+    d->probe_start = probe_clock_ms();
+    d->probe_cpu_start = probe_cpu_ms();
+    glBeginQuery(GL_TIME_ELAPSED, d->probe_queries[0]);
+    glBeginQuery(GL_SAMPLES_PASSED, d->probe_queries[1]);
+}
+
+void gl_probe_end(GlDevice* d, const char* what, unsigned primitives, uint64_t cleared_pixels) {
+    glEndQuery(GL_SAMPLES_PASSED);
+    glEndQuery(GL_TIME_ELAPSED);
+    glFinish();
+    double ms = probe_clock_ms() - d->probe_start, cpu_ms = probe_cpu_ms() - d->probe_cpu_start;
+    GLuint64 elapsed = 0, samples = 0;
+    glGetQueryObjectui64v(d->probe_queries[0], GL_QUERY_RESULT, &elapsed);
+    glGetQueryObjectui64v(d->probe_queries[1], GL_QUERY_RESULT, &samples);
+    DrawSample sample = {what,      ms, cpu_ms, elapsed ? elapsed / 1e6 : -1.0, primitives ? samples : cleared_pixels,
+                         primitives};
+    d->probe(sample, d->probe_user);
+}
+
+static const char* primitive_name(D3DPRIMITIVETYPE type) {
+    switch (type) {
+        case D3DPT_TRIANGLELIST:
+            return "list";
+        case D3DPT_TRIANGLESTRIP:
+            return "strip";
+        case D3DPT_TRIANGLEFAN:
+            return "fan";
+        default:
+            return "other";
+    }
+}
+
+static const char* blend_name(DWORD b) {
+    switch (b) {
+        case D3DBLEND_ZERO:
+            return "0";
+        case D3DBLEND_ONE:
+            return "1";
+        case D3DBLEND_SRCALPHA:
+            return "sa";
+        case D3DBLEND_INVSRCALPHA:
+            return "1-sa";
+        default:
+            return "?";
+    }
+}
+
+static const char* op_name(uint8_t op) {
+    switch (op) {
+        case D3DTOP_SELECTARG1:
+            return "sel";
+        case D3DTOP_MODULATE:
+            return "mod";
+        case D3DTOP_ADD:
+            return "add";
+        case D3DTOP_BLENDTEXTUREALPHA:
+            return "blendta";
+        default:
+            return "op";
+    }
+}
+
+// What decides a draw's cost, in one line.
+static void describe_draw(const GlDevice* d, const GlShaderKey& k, D3DPRIMITIVETYPE type, char* out, size_t n) {
+    const DWORD* r = d->state.render;
+    int used = snprintf(out, n, "%s fvf %03x %ux%u", primitive_name(type), (unsigned)d->state.fvf, d->target->width,
+                        d->target->height);
+    auto add = [&](const char* fmt, auto... args) {
+        if (used >= 0 && (size_t)used < n) used += snprintf(out + used, n - used, fmt, args...);
+    };
+    if (r[D3DRS_ALPHABLENDENABLE]) add(" blend %s,%s", blend_name(r[D3DRS_SRCBLEND]), blend_name(r[D3DRS_DESTBLEND]));
+    if (r[D3DRS_ZENABLE] && d->has_depth) add(" z%s", r[D3DRS_ZWRITEENABLE] ? "rw" : "r");
+    if (k.lighting) add(" lit%d%s", k.light_count, k.specular ? "s" : "");
+    if (k.fog) add(" fog");
+    for (int i = 0; i < k.stage_count; i++)
+        add(" %s%s%s", op_name(k.stage[i].colorop), k.stage[i].has_texture ? "(t)" : "",
+            k.stage[i].texgen == 3 ? "(refl)" : "");
+}
+
 HRESULT gl_draw(GlDevice* d, D3DPRIMITIVETYPE type, UINT first, UINT prims, bool indexed, INT base_vertex) {
     const GlStateSet& s = d->state;
     GLenum mode;
@@ -511,6 +615,7 @@ HRESULT gl_draw(GlDevice* d, D3DPRIMITIVETYPE type, UINT first, UINT prims, bool
     apply_fixed_state(d);
     apply_textures(d, key);
     apply_vertex_layout(d, vb, lay, stride);
+    if (d->probe) gl_probe_begin(d);
     if (indexed) {
         if (d->bound_ib != ib) {
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->name);
@@ -520,6 +625,11 @@ HRESULT gl_draw(GlDevice* d, D3DPRIMITIVETYPE type, UINT first, UINT prims, bool
                                  reinterpret_cast<const void*>((uintptr_t)first * 2), base_vertex);
     } else {
         glDrawArrays(mode, (GLint)first, (GLsizei)count);
+    }
+    if (d->probe) {
+        char what[160];
+        describe_draw(d, key, type, what, sizeof what);
+        gl_probe_end(d, what, prims, 0);
     }
     gl_texture_mark_rendered(d->target);
     return D3D_OK;

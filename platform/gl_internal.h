@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "platform/d3d9.h"
+#include "platform/draw_probe.h"
 
 struct GlDevice;
 
@@ -246,6 +247,11 @@ struct GlDevice final : IDirect3DDevice9 {
     GLuint current_program = 0;
     std::unordered_map<GlShaderKey, GlProgram*, GlShaderKeyHash, GlShaderKeyEq> programs;
     bool has_depth = false;
+    // The diagnostic per-draw measurement (draw_probe.h); off unless set.
+    DrawProbe probe = nullptr;
+    void* probe_user = nullptr;
+    GLuint probe_queries[2] = {};  // time elapsed, samples passed
+    double probe_start = 0, probe_cpu_start = 0;
 
     ULONG AddRef() override;
     ULONG Release() override;
@@ -312,6 +318,10 @@ int gl_swap_interval(int (*set)(int), int vsync);
 void gl_set_swap_function(int (*set)(int));
 
 // gl_draw.cpp
+// Around a draw or clear while a probe is set: a finish and the queries
+// before, and after them the sample handed to the probe.
+void gl_probe_begin(GlDevice* d);
+void gl_probe_end(GlDevice* d, const char* what, unsigned primitives, uint64_t cleared_pixels);
 HRESULT gl_draw(GlDevice* d, D3DPRIMITIVETYPE type, UINT first, UINT primitives, bool indexed, INT base_vertex);
 
 // The FVF layout: offsets in bytes, -1 when absent.

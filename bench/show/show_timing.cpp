@@ -1,8 +1,11 @@
-// show_timing [--data DIR] [--step SECONDS]: renders the whole show headless
-// at a fixed step of show time (default 1/30 s) and prints, per section, the
-// median, 95th percentile and worst frame time in ms (draw + read-back, so
-// the software rasteriser has really finished), then start-up time and peak
-// memory.
+// show_timing [--data DIR] [--step SECONDS] [--from S] [--to S] [--draws N]:
+// renders the whole show headless at a fixed step of show time (default
+// 1/30 s) and prints, per section, the median, 95th percentile and worst
+// frame time in ms (draw + read-back, so the software rasteriser has really
+// finished), then start-up time and peak memory. --from/--to render only the
+// frames in that window of show time. --draws N measures every draw and
+// prints, per section, where the time goes and the draws of its N heaviest
+// frames (a diagnostic run: the fences around each draw slow every frame).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include "app/show.h"
 #include "app/timeline.h"
 #include "assets/asset.h"
+#include "bench/show/draw_report.h"
 #include "display/display.h"
 #include "platform/dsound.h"
 #include "platform/window.h"
@@ -42,12 +46,16 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
     const char* data = nullptr;
-    double step = 1.0 / 30;
+    double step = 1.0 / 30, from = 0, to = SHOW_END;
+    int draws = 0;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--data") && i + 1 < argc) data = argv[++i];
         else if (!strcmp(argv[i], "--step") && i + 1 < argc) step = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--from") && i + 1 < argc) from = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--to") && i + 1 < argc) to = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--draws") && i + 1 < argc) draws = atoi(argv[++i]);
         else {
-            fprintf(stderr, "usage: show_timing [--data DIR] [--step SECONDS]\n");
+            fprintf(stderr, "usage: show_timing [--data DIR] [--step SECONDS] [--from S] [--to S] [--draws N]\n");
             return 2;
         }
     }
@@ -71,10 +79,13 @@ int main(int argc, char** argv) {
         {"screen room (92-96)", 92, 96, {}},   {"tunnel (97-101)", 97, 101, {}},  {"finale (102-103)", 102, 103, {}},
         {"corridor back (104)", 104, 104, {}}, {"closing (105)", 105, 105, {}},   {"black (0, 106)", 106, 106, {}},
     };
+    const int section_count = (int)std::size(sections);
+    DrawReport* report = draws > 0 ? draw_report_open(device, section_count, draws) : nullptr;
     std::vector<uint8_t> pixels(640 * 480 * 4);
     long frames = (long)(SHOW_END / step);
     for (long k = 0; k <= frames; k++) {
         float t = (float)(k * step);
+        if (t < from || t > to) continue;
         double t0 = now_ms();
         previous_time = k ? (float)((k - 1) * step) : 0.0f;
         timeline_tick_show(t);
@@ -87,8 +98,19 @@ int main(int argc, char** argv) {
         timeline_end_frame();
         double ms = now_ms() - t0;
         int part = current_part == 0 ? 106 : current_part;  // both black ends together
-        for (Section& s : sections)
-            if (part >= s.first && part <= s.last) s.ms.push_back(ms);
+        int first_section = -1;
+        for (int i = 0; i < section_count; i++)
+            if (part >= sections[i].first && part <= sections[i].last) {
+                sections[i].ms.push_back(ms);
+                if (first_section < 0) first_section = i;
+            }
+        if (report) draw_report_frame(report, first_section, t, ms);
+    }
+    if (report) {
+        const char* names[std::size(sections)];
+        for (int i = 0; i < section_count; i++) names[i] = sections[i].name;
+        draw_report_print(report, names, stdout);
+        draw_report_close(report);
     }
     show_shutdown();
     display_close();

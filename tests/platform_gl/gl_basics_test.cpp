@@ -1,6 +1,7 @@
 // Device creation, targets, Clear, Present, read-back, pixel centres,
 // orientation and culling.
 #include <cstring>
+#include <string>
 
 #include "tests/platform_gl/gl_test.h"
 
@@ -187,6 +188,38 @@ TEST_F(Gl, ReadSurfaceRejectsBadArguments) {
     EXPECT_EQ(wide[2560], 0xAB);
     EXPECT_EQ(wide[2564], 0x03);
     EXPECT_EQ(wide[2565], 0x02);
+}
+
+struct KeptSample {
+    DrawSample sample;
+    std::string what;  // the probe's text lasts only for the call
+};
+
+static void keep_sample(const DrawSample& s, void* user) {
+    static_cast<std::vector<KeptSample>*>(user)->push_back({s, s.what});
+}
+
+TEST_F(Gl, DrawProbeCountsEachDrawAndClear) {
+    std::vector<KeptSample> seen;
+    ASSERT_TRUE(draw_probe_set(dev, keep_sample, &seen));
+    rig_pixel_space(r, 640, 480);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
+    rig_quad(r, 10, 20, 42, 36);  // 32 x 16 pixels
+    draw_probe_set(dev, nullptr, nullptr);
+    rig_quad(r, 0, 0, 8, 8);  // not seen
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].sample.pixels, 640u * 480u);
+    EXPECT_EQ(seen[0].sample.primitives, 0u);
+    EXPECT_EQ(seen[0].what.rfind("clear 640x480 colour depth", 0), 0u) << seen[0].what;
+    EXPECT_EQ(seen[1].sample.pixels, 32u * 16u);
+    EXPECT_EQ(seen[1].sample.primitives, 2u);
+    EXPECT_EQ(seen[1].what.rfind("fan fvf 102 640x480 blend sa,1", 0), 0u) << seen[1].what;
+    EXPECT_GE(seen[1].sample.ms, 0.0);
+    EXPECT_GE(seen[1].sample.cpu_ms, 0.0);
 }
 
 #include "platform/gl_internal.h"
