@@ -114,9 +114,9 @@ static int read_record(Video* video, uint32_t* length) {
 }
 
 int video_decode_to(Video* video, uint8_t* bitmap, float time) {
-    // The show never passes a negative time; treat one (or NaN) as the start
-    // rather than chase a frame index that can never come.
-    if (!(time >= 0.0f)) time = 0.0f;
+    // The show never passes a negative or endless time; treat one (or NaN)
+    // as the start rather than chase a frame index that can never come.
+    if (!(time >= 0.0f) || !std::isfinite(time)) time = 0.0f;
     float period = (float)video->frame_count / video->fps;
     int target = (int)(std::fmod(time, period) * video->fps);
     if (target >= video->frame_count) target = video->frame_count - 1;  // rounding at the period's end

@@ -16,6 +16,12 @@ struct Decoder {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     SwsContext* scaler = nullptr;
+    // What the scaler writes into: FFmpeg's own padded, aligned rows. Its
+    // converters write whole blocks of pixels and run past the end of a row
+    // whose width is not a multiple of the block; straight into the caller's
+    // bitmap (rows of exactly width * 4 bytes) that spilled into the next
+    // row and past the end of the buffer.
+    AVFrame* scaled = nullptr;
     int width = 0, height = 0;
     int output_format = 0;
     std::vector<uint8_t> padded;  // libavcodec reads a little past the data
@@ -24,6 +30,7 @@ Decoder decoder;
 
 void release() {
     sws_freeContext(decoder.scaler);
+    av_frame_free(&decoder.scaled);
     av_frame_free(&decoder.frame);
     av_packet_free(&decoder.packet);
     avcodec_free_context(&decoder.codec);
@@ -38,14 +45,18 @@ int init(unsigned long handle, const DEC_PARAM* param) {
     decoder.codec = avcodec_alloc_context3(codec);
     decoder.packet = av_packet_alloc();
     decoder.frame = av_frame_alloc();
-    if (!decoder.codec || !decoder.packet || !decoder.frame) {
+    decoder.scaled = av_frame_alloc();
+    if (!decoder.codec || !decoder.packet || !decoder.frame || !decoder.scaled) {
         release();
         return -1;
     }
     decoder.codec->width = param->x_dim;
     decoder.codec->height = param->y_dim;
     decoder.codec->thread_count = 1;  // frame threading would delay output by frames
-    if (avcodec_open2(decoder.codec, codec, nullptr) < 0) {
+    decoder.scaled->format = AV_PIX_FMT_BGR0;
+    decoder.scaled->width = param->x_dim;
+    decoder.scaled->height = param->y_dim;
+    if (avcodec_open2(decoder.codec, codec, nullptr) < 0 || av_frame_get_buffer(decoder.scaled, 0) < 0) {
         release();
         return -1;
     }
@@ -75,12 +86,14 @@ int decode(const DEC_FRAME* frame) {
         if (!decoder.scaler) {
             result = -1;
         } else {
-            // Bottom row first: start at the last row and walk upwards.
-            int stride = decoder.width * 4;
-            uint8_t* last_row = static_cast<uint8_t*>(frame->bmp) + (size_t)(decoder.height - 1) * stride;
-            uint8_t* dst[4] = {last_row, nullptr, nullptr, nullptr};
-            int dst_stride[4] = {-stride, 0, 0, 0};
-            sws_scale(decoder.scaler, f->data, f->linesize, 0, f->height, dst, dst_stride);
+            AVFrame* out = decoder.scaled;
+            sws_scale(decoder.scaler, f->data, f->linesize, 0, f->height, out->data, out->linesize);
+            // Bottom row first.
+            size_t row = (size_t)decoder.width * 4;
+            uint8_t* bitmap = static_cast<uint8_t*>(frame->bmp);
+            for (int y = 0; y < decoder.height; y++)
+                memcpy(bitmap + (size_t)(decoder.height - 1 - y) * row, out->data[0] + (size_t)y * out->linesize[0],
+                       row);
         }
     }
     av_frame_unref(f);

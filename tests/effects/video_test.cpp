@@ -3,6 +3,7 @@
 // frame number as a row of coloured blocks.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,8 +27,9 @@ constexpr int W = 64, H = 48, FRAMES = 100;
 
 // Frame n: the top half red where bit b of n is set (8 columns per bit),
 // the bottom half green throughout.
+// The converter reads its source in whole blocks: slack after the picture.
 void draw_frame(int n, std::vector<uint8_t>& rgb) {
-    rgb.assign(W * H * 3, 0);
+    rgb.assign(W * H * 3 + 64, 0);
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
             uint8_t* p = &rgb[(y * W + x) * 3];
@@ -168,6 +170,53 @@ TEST_F(VideoTest, FollowsTheClockForwardOnly) {
     video->texture->Release();
     video_close(video);
     video_close(nullptr);
+}
+
+// The header's size need not be the stream's: the decoder scales every frame
+// to the size the header declares. No size may make it write outside the
+// bitmap (the scaler writes whole blocks of pixels, so widths that are not a
+// multiple of the block are the ones at risk).
+TEST_F(VideoTest, EveryFrameSizeStaysInsideTheBitmap) {
+    auto bytes = make_video(1);
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    for (int32_t w = 2; w <= 64; w++) sizes.push_back({w, 3 + w % 5});
+    sizes.insert(sizes.end(), {{1, 1}, {322, 7}, {324, 240}, {1366, 3}, {4094, 2}, {4096, 4}});
+    constexpr size_t GUARD = 256;
+    constexpr uint8_t MARK = 0xA5;
+    for (auto [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        memcpy(&bytes[8], &w, 4);
+        memcpy(&bytes[12], &h, 4);
+        write("sized.kpg", bytes);
+        Video* video = video_open(device, "sized.kpg");
+        ASSERT_NE(video, nullptr);
+        size_t picture = (size_t)w * h * 4;
+        std::vector<uint8_t> memory(GUARD + picture + GUARD, MARK);
+        ASSERT_EQ(video_decode_to(video, memory.data() + GUARD, 0.0f), 1);
+        size_t outside = 0, unwritten = 0;
+        for (size_t i = 0; i < GUARD; i++) outside += (memory[i] != MARK) + (memory[GUARD + picture + i] != MARK);
+        for (size_t i = 3; i < picture; i += 4) unwritten += memory[GUARD + i] != 0xFF;  // X is written as 255
+        EXPECT_EQ(outside, 0u);
+        EXPECT_EQ(unwritten, 0u);
+        video->texture->Release();
+        video_close(video);
+    }
+}
+
+// A clock that is not a time decodes a frame of the video, never a frame
+// index from nowhere.
+TEST_F(VideoTest, TimesThatAreNotTimesGiveAFrameOfTheVideo) {
+    write("test.kpg", make_video(10));
+    Video* video = video_open(device, "test.kpg");
+    ASSERT_NE(video, nullptr);
+    for (float t : {NAN, INFINITY, -INFINITY, -1.0f, 1e30f, FLT_MAX, 0.39f}) {
+        SCOPED_TRACE(t);
+        video_decode_to(video, video->bitmap, t);
+        EXPECT_GE(video->current, 0);
+        EXPECT_LT(video->current, 10);
+    }
+    video->texture->Release();
+    video_close(video);
 }
 
 TEST_F(VideoTest, RefusesBadFiles) {
