@@ -8,6 +8,7 @@
 
 #include "app/version.h"
 #include "assets/asset.h"
+#include "assets/load_error.h"
 #include "display/display.h"
 #include "platform/window.h"
 
@@ -37,6 +38,10 @@ void fatal_error(const char* message) {
     display_close();
     // No owner: the window is gone by now.
     message_box(message, nullptr);
+    // The show's message never says which file failed or why; the loader
+    // that gave up recorded both.
+    char detail[512];
+    if (load_error_get(detail, sizeof detail)) fprintf(stderr, "%s\n", detail);
     if (fatal_note) fprintf(stderr, "%s\n", fatal_note);
     exit(1);
 }

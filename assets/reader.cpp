@@ -9,6 +9,8 @@
 static size_t position_of(const Reader* reader) { return (size_t)(uint32_t)reader->file->position; }
 
 bool reader_open(Reader* reader, const char* name, const char* magic) {
+    // A new load: whatever an earlier one left behind no longer applies.
+    load_error_clear();
     reader->name = name;
     reader->file = asset_open(name);
     if (!reader->file) {

@@ -17,7 +17,7 @@ struct Reader {
 
 // Opens asset `name` and checks that it starts with `magic` (its strlen
 // bytes); the position is then just past it. False, with nothing left open,
-// when the asset is missing or starts otherwise.
+// when the asset is missing or starts otherwise. Clears the load error first.
 bool reader_open(Reader* reader, const char* name, const char* magic);
 void reader_close(Reader* reader);
 

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assets/asset.h"
+#include "assets/load_error.h"
+#include "assets/reader.h"
 #include "audio/music_internal.h"
 
 namespace {
@@ -33,6 +34,83 @@ constexpr int32_t SLACK = 4096;
 // the refill for good.
 constexpr int MAX_ERRORS_IN_AROW = 64;
 
+// What vorbisfile may be handed. Its seeking bisects the file and trusts the
+// page structure it finds there; a damaged file (a cut-off page, streams
+// spliced into one another, pages out of order) can make it corrupt memory
+// inside the library, where nothing of ours could catch it. So the whole
+// file is checked first, as the encoder writes it: whole pages back to back
+// from the first byte to the last, every checksum right, and one stream after
+// another (chained), each from its first page to its last under one serial
+// number, its pages numbered without gaps and its positions never going back.
+// Returns 1, or 0 with a record of what was wrong.
+int pages_well_formed(const char* name, const uint8_t* data, size_t size) {
+    constexpr size_t HEADER = 27;
+    constexpr uint8_t CONTINUED = 1, FIRST = 2, LAST = 4;
+    size_t at = 0;
+    bool in_stream = false;
+    uint32_t serial = 0, sequence = 0;
+    int64_t granule = 0;
+    long streams = 0;
+    while (at < size) {
+        const uint8_t* page = data + at;
+        size_t left = size - at;
+        if (left < HEADER || memcmp(page, "OggS", 4) != 0 || page[4] != 0) {
+            load_error_set(name, "no Ogg page where one should start, at byte %zu", at);
+            return 0;
+        }
+        size_t header = HEADER + page[26];
+        size_t body = 0;
+        if (left >= header)
+            for (size_t i = HEADER; i < header; i++) body += page[i];
+        if (left < header || left - header < body) {
+            load_error_set(name, "the Ogg page at byte %zu runs past the end of the file", at);
+            return 0;
+        }
+        uint8_t copy[HEADER + 255];
+        memcpy(copy, page, header);
+        ogg_page check = {copy, (long)header, const_cast<uint8_t*>(page + header), (long)body};
+        ogg_page_checksum_set(&check);
+        if (memcmp(copy + 22, page + 22, 4) != 0) {
+            load_error_set(name, "the Ogg page at byte %zu fails its checksum", at);
+            return 0;
+        }
+        uint8_t flags = page[5];
+        int64_t position;
+        uint32_t page_serial, page_sequence;
+        memcpy(&position, page + 6, 8);
+        memcpy(&page_serial, page + 14, 4);
+        memcpy(&page_sequence, page + 18, 4);
+        if (flags & FIRST) {
+            if (in_stream || (flags & CONTINUED) || (streams > 0 && page_serial == serial)) {
+                load_error_set(name, "a stream starts inside another at byte %zu", at);
+                return 0;
+            }
+            in_stream = true;
+            streams++;
+            serial = page_serial;
+            granule = 0;
+        } else if (!in_stream || page_serial != serial || page_sequence != sequence + 1) {
+            load_error_set(name, "the Ogg page at byte %zu does not follow the page before it", at);
+            return 0;
+        }
+        if (position != -1) {
+            if (position < granule) {
+                load_error_set(name, "the Ogg page at byte %zu goes back in time", at);
+                return 0;
+            }
+            granule = position;
+        }
+        sequence = page_sequence;
+        if (flags & LAST) in_stream = false;
+        at += header + body;
+    }
+    if (streams == 0) {
+        load_error_set(name, size ? "no Ogg stream in the file" : "the file is empty");
+        return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 void music_set_read_fn(MusicReadFn read) { g_read = read ? read : ov_read; }
@@ -48,18 +126,25 @@ int music_open(const char* name, float start_seconds) {
     music_close();
     if (!name) return 0;
     if (!std::isfinite(start_seconds) || start_seconds < 0) {
-        fprintf(stderr, "music: start time %g s is not a time in the music\n", (double)start_seconds);
+        load_error_set(name, "start time %g s is not a time in the music", (double)start_seconds);
         return 0;
     }
-    MemFile* file = asset_open(name);
-    if (!file) return 0;
+    Reader reader;
+    if (!reader_open(&reader, name, "")) return 0;
+    MemFile* file = reader.file;
+    if (!pages_well_formed(name, file->data, (size_t)file->size)) {
+        asset_close(file);
+        return 0;
+    }
 
     ov_callbacks callbacks;
     callbacks.read_func = asset_read;
     callbacks.seek_func = asset_seek;
     callbacks.close_func = asset_close;
     callbacks.tell_func = asset_tell;
-    if (ov_open_callbacks(file, &g_music.decoder, nullptr, 0, callbacks) < 0) {
+    int opened = ov_open_callbacks(file, &g_music.decoder, nullptr, 0, callbacks);
+    if (opened < 0) {
+        load_error_set(name, "not an Ogg Vorbis stream vorbisfile can open (error %d)", opened);
         // A failed open leaves the data source to us.
         asset_close(file);
         memset(&g_music, 0, sizeof g_music);
@@ -73,8 +158,8 @@ int music_open(const char* name, float start_seconds) {
     for (long link = 0; link < ov_streams(&g_music.decoder); ++link) {
         vorbis_info* info = ov_info(&g_music.decoder, (int)link);
         if (!info || info->rate != 44100 || info->channels != 2) {
-            fprintf(stderr, "music: \"%s\" is %ld Hz with %d channel(s); it must be 44100 Hz stereo\n", name,
-                    info ? info->rate : 0L, info ? info->channels : 0);
+            load_error_set(name, "%ld Hz with %d channel(s); the music must be 44100 Hz stereo", info ? info->rate : 0L,
+                           info ? info->channels : 0);
             music_close();
             return 0;
         }

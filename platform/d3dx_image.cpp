@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,24 @@ static bool size_acceptable(uint64_t w, uint64_t h) {
     return w > 0 && h > 0 && w <= IMAGE_MAX_SIDE && h <= IMAGE_MAX_SIDE && w * h <= IMAGE_MAX_PIXELS;
 }
 
+// Decoding may run on several threads at once; each keeps its own reason.
+static thread_local char failure[160];
+
+const char* image_failure() { return failure; }
+
+static void fail_because(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void fail_because(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(failure, sizeof failure, format, args);
+    va_end(args);
+}
+
+static void fail_on_size(uint64_t w, uint64_t h) {
+    fail_because("declares %llu x %llu pixels; pictures here are at most %u a side and %llu pixels in all",
+                 (unsigned long long)w, (unsigned long long)h, IMAGE_MAX_SIDE, (unsigned long long)IMAGE_MAX_PIXELS);
+}
+
 // ------------------------------------------------------------------ PNG
 
 struct PngJob {
@@ -48,7 +67,10 @@ static void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
     job->position += length;
 }
 
-static void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+static void png_fail(png_structp png, png_const_charp message) {
+    if (!failure[0]) fail_because("damaged PNG data (%s)", message);
+    png_longjmp(png, 1);
+}
 
 static void png_quiet(png_structp, png_const_charp) {}
 
@@ -77,7 +99,10 @@ static int png_decode(PngJob* job) {
     png_uint_32 w, h;
     int depth, colour, interlace;
     png_get_IHDR(png, info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
-    if (!size_acceptable(w, h)) png_error(png, "size");
+    if (!size_acceptable(w, h)) {
+        fail_on_size(w, h);
+        png_error(png, "size");
+    }
     job->width = w;
     job->height = h;
     job->has_alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
@@ -94,7 +119,10 @@ static int png_decode(PngJob* job) {
 
     job->pixels = (uint8_t*)malloc((size_t)w * h * 4);
     job->rows = (png_bytep*)malloc(sizeof(png_bytep) * h);
-    if (!job->pixels || !job->rows) png_error(png, "memory");
+    if (!job->pixels || !job->rows) {
+        fail_because("out of memory for %u x %u pixels", (unsigned)w, (unsigned)h);
+        png_error(png, "memory");
+    }
     for (png_uint_32 y = 0; y < h; y++) job->rows[y] = job->pixels + (size_t)y * w * 4;
     png_read_image(png, job->rows);
     // Reading to IEND makes a file cut short after its last pixel row (or with
@@ -118,12 +146,19 @@ struct JpegJob {
     uint32_t width, height;
 };
 
-static void jpeg_fail(j_common_ptr cinfo) { longjmp(((JpegJob*)cinfo->err)->jump, 1); }
+static void jpeg_fail(j_common_ptr cinfo) {
+    if (!failure[0]) {
+        char message[JMSG_LENGTH_MAX];
+        cinfo->err->format_message(cinfo, message);
+        fail_because("damaged JPEG data (%s)", message);
+    }
+    longjmp(((JpegJob*)cinfo->err)->jump, 1);
+}
 
 // libjpeg only warns about corrupt or truncated entropy data and fills the
 // rest of the picture with grey; for us that is a broken file.
 static void jpeg_message(j_common_ptr cinfo, int level) {
-    if (level < 0) longjmp(((JpegJob*)cinfo->err)->jump, 1);
+    if (level < 0) jpeg_fail(cinfo);
 }
 
 static int jpeg_decode(JpegJob* job, jpeg_decompress_struct* cinfo) {
@@ -139,10 +174,15 @@ static int jpeg_decode(JpegJob* job, jpeg_decompress_struct* cinfo) {
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, job->data, (unsigned long)job->size);
     jpeg_read_header(cinfo, TRUE);
-    if (!size_acceptable(cinfo->image_width, cinfo->image_height)) jpeg_fail((j_common_ptr)cinfo);
-    if (cinfo->jpeg_color_space != JCS_GRAYSCALE && cinfo->jpeg_color_space != JCS_YCbCr &&
-        cinfo->jpeg_color_space != JCS_RGB)
+    if (!size_acceptable(cinfo->image_width, cinfo->image_height)) {
+        fail_on_size(cinfo->image_width, cinfo->image_height);
         jpeg_fail((j_common_ptr)cinfo);
+    }
+    if (cinfo->jpeg_color_space != JCS_GRAYSCALE && cinfo->jpeg_color_space != JCS_YCbCr &&
+        cinfo->jpeg_color_space != JCS_RGB) {
+        fail_because("a JPEG in a colour space other than grey, YCbCr or RGB");
+        jpeg_fail((j_common_ptr)cinfo);
+    }
     cinfo->out_color_space = JCS_EXT_BGRX;  // libjpeg-turbo writes X = 255
     jpeg_start_decompress(cinfo);
     if (cinfo->output_components != 4) jpeg_fail((j_common_ptr)cinfo);
@@ -151,7 +191,10 @@ static int jpeg_decode(JpegJob* job, jpeg_decompress_struct* cinfo) {
     job->width = w;
     job->height = h;
     job->pixels = (uint8_t*)malloc((size_t)w * h * 4);
-    if (!job->pixels) jpeg_fail((j_common_ptr)cinfo);
+    if (!job->pixels) {
+        fail_because("out of memory for %u x %u pixels", w, h);
+        jpeg_fail((j_common_ptr)cinfo);
+    }
     while (cinfo->output_scanline < h) {
         JSAMPROW row = job->pixels + (size_t)cinfo->output_scanline * w * 4;
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1) jpeg_fail((j_common_ptr)cinfo);
@@ -166,10 +209,23 @@ static int jpeg_decode(JpegJob* job, jpeg_decompress_struct* cinfo) {
 int image_decode(const void* data, size_t size, DecodedImage* out) {
     static const uint8_t png_magic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     *out = DecodedImage{};
-    if (!data) return 0;
+    failure[0] = '\0';
+    if (!data || size == 0) {
+        fail_because("the file is empty");
+        return 0;
+    }
     const uint8_t* bytes = (const uint8_t*)data;
 
     if (size >= 8 && memcmp(bytes, png_magic, 8) == 0) {
+        // The size is refused from the header itself, before libpng is asked.
+        if (size >= 24 && memcmp(bytes + 12, "IHDR", 4) == 0) {
+            uint32_t w = (uint32_t)bytes[16] << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19];
+            uint32_t h = (uint32_t)bytes[20] << 24 | bytes[21] << 16 | bytes[22] << 8 | bytes[23];
+            if (!size_acceptable(w, h)) {
+                fail_on_size(w, h);
+                return 0;
+            }
+        }
         PngJob job{};
         job.data = bytes;
         job.size = size;
@@ -186,6 +242,7 @@ int image_decode(const void* data, size_t size, DecodedImage* out) {
         *out = DecodedImage{job.width, job.height, 0, job.pixels};
         return 1;
     }
+    fail_because("not a PNG or JPEG picture");
     return 0;
 }
 
@@ -374,6 +431,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     if (width == 0 || width == D3DX_DEFAULT) width = image.width;
     if (height == 0 || height == D3DX_DEFAULT) height = image.height;
     if (!size_acceptable(width, height)) {
+        fail_on_size(width, height);
         image_free(&image);
         return D3DERR_INVALIDCALL;
     }

@@ -8,9 +8,11 @@
 #include <cstdint>
 
 // Limits checked against the declared size before any pixel memory is taken,
-// so a tiny file claiming 100000 x 100000 cannot make us allocate gigabytes.
-constexpr uint32_t IMAGE_MAX_SIDE = 16384;
-constexpr uint64_t IMAGE_MAX_PIXELS = 64ull * 1024 * 1024;
+// so a small file claiming a huge picture cannot make us allocate gigabytes.
+// The show's largest picture is 1024 x 512; the budget leaves eight times
+// that: 4096 a side and 4 Mi pixels in all (16 MiB decoded).
+constexpr uint32_t IMAGE_MAX_SIDE = 4096;
+constexpr uint64_t IMAGE_MAX_PIXELS = 4ull * 1024 * 1024;
 
 struct DecodedImage {
     uint32_t width;
@@ -28,6 +30,10 @@ struct DecodedImage {
 int image_decode(const void* data, size_t size, DecodedImage* out);
 
 void image_free(DecodedImage* image);
+
+// Why the last image_decode on this thread answered 0, as a phrase for a
+// message ("declares 16384 x 4096 pixels, ..."); "" after a success.
+const char* image_failure();
 
 // Resamples B, G, R, A pixels to dst_w x dst_h with a separable triangle
 // (tent) filter whose width follows the scale: plain bilinear when

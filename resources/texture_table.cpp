@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "assets/asset.h"
+#include "assets/reader.h"
 #include "platform/d3dx.h"
+#include "platform/d3dx_image.h"
 
 TextureTable texture_table = {nullptr, 0, 0};
 
@@ -40,8 +41,9 @@ int tex_load(IDirect3DDevice9* device, const char* name, int screen_image) {
     if (id >= 0) return id;
     if (!grow()) return -1;
 
-    MemFile* file = asset_open(name);
-    if (!file) return -1;
+    Reader reader;
+    if (!reader_open(&reader, name, "")) return -1;
+    MemFile* file = reader.file;
     IDirect3DTexture9* texture = nullptr;
     HRESULT hr;
     if (screen_image)
@@ -49,8 +51,11 @@ int tex_load(IDirect3DDevice9* device, const char* name, int screen_image) {
                                                  D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
                                                  &texture);
     else hr = D3DXCreateTextureFromFileInMemory(device, file->data, (UINT)file->size, &texture);
-    asset_close(file);
-    if (FAILED(hr) || !texture) return -1;
+    reader_close(&reader);
+    if (FAILED(hr) || !texture) {
+        reader_fail(&reader, "%s", image_failure()[0] ? image_failure() : "the device could not make a texture of it");
+        return -1;
+    }
 
     char* copy = strdup(name);
     if (!copy) {

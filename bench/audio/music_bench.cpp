@@ -44,4 +44,21 @@ void BM_MusicDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_MusicDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Opening the music at a start time: reading it, checking every page, and the
+// decoder's seek to the exact frame. Seeking during play reopens like this, so
+// it must stay within a few tens of milliseconds for a show-length stream.
+void BM_MusicOpenAt(benchmark::State& state) {
+    static const char* name = [] {
+        music_name();  // the scratch folder
+        static std::string root = fixture_make_root();
+        fixture_write(root, "show_length.ogg", ogg_encode_tones(193.0, 44100, 2, 0.5f));
+        asset_set_root(root.c_str());
+        return "show_length.ogg";
+    }();
+    for (auto _ : state)
+        if (!music_open(name, (float)state.range(0))) state.SkipWithError("cannot open the music");
+    music_close();
+}
+BENCHMARK(BM_MusicOpenAt)->Arg(0)->Arg(30)->Arg(100)->Arg(190)->Unit(benchmark::kMillisecond);
+
 }  // namespace

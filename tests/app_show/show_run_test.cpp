@@ -68,25 +68,29 @@ fs::path data_without(const std::string& missing, const std::string& replace_wit
 
 TEST(Show, StartupFailuresEndWithTheirMessage) {
     struct Case {
-        std::string file, replacement, message;
+        std::string file, replacement, message, detail;
         bool scenes_reached;
     };
+    const std::string missing = "not found in data.dat or under data/";
     const Case cases[] = {
-        {"black.png", "", "shjit!", false},
-        {"cred_2.png", "", "failed to load image", false},
-        {"eatyrcode.png", "", "shjit!", false},
+        {"black.png", "", "shjit!", missing, false},
+        {"cred_2.png", "", "failed to load image", missing, false},
+        {"eatyrcode.png", "PNG? no", "shjit!", "not a PNG or JPEG picture", false},
         {"test.kpg", "",
          "f\xc3\xa6"
          "ck!",
-         false},
-        {"zovaduzezuduzav.ogg", "", "failed to load music-file", false},
-        {"korridor/korridor.krs", "KRS0 broken", "failed to load 3d scene", true},
+         missing, false},
+        {"zovaduzezuduzav.ogg", "", "failed to load music-file", missing, false},
+        {"korridor/korridor.krs", "KRS0 broken", "failed to load 3d scene",
+         "ends at byte 11, inside the clear colour (12 bytes needed, 3 left)", true},
     };
     for (const Case& c : cases) {
         fs::path root = data_without(c.file, c.replacement);
         Outcome r = run("--frames 1 --data " + root.string());
         EXPECT_EQ(r.exit_code, 1) << c.file;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.file << ": " << r.err;
+        // The show's own message, then which file and what was wrong with it.
+        EXPECT_NE(r.err.find(c.message + "\n" + c.file + ": " + c.detail + "\n"), std::string::npos)
+            << c.file << ": " << r.err;
         // Scenes load last: a picture, the video or the music failing stops
         // start-up before any scene is read (and before the music starts).
         EXPECT_EQ(r.out.find("kom seg hit i hvertfall") != std::string::npos, c.scenes_reached) << c.file;

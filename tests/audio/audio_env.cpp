@@ -28,6 +28,32 @@ const AudioFixtures& audio_fixtures() {
         const char text[] = "this is not an Ogg Vorbis stream, only some words in a file";
         put("text.ogg", std::vector<uint8_t>(text, text + sizeof text));
         put("empty.ogg", {});
+
+        // Damaged and chained music, each made from whole streams.
+        std::vector<uint8_t> a = ogg_encode_tones(10.0), b = ogg_encode_tones(6.0, 44100, 2, 0.1f, 77);
+        auto pa = ogg_pages(a), pb = ogg_pages(b);
+        auto join = [](std::vector<uint8_t> x, const std::vector<uint8_t>& y, size_t from) {
+            x.insert(x.end(), y.begin() + (long)from, y.end());
+            return x;
+        };
+        auto head = [](const std::vector<uint8_t>& x, size_t n) {
+            return std::vector<uint8_t>(x.begin(), x.begin() + (long)n);
+        };
+        f->chained_pcm = put("chained.ogg", join(a, b, 0));
+        // The second stream starts inside the first one's last page: that page overlaps the next.
+        const OggPageSpan& last = pa.back();
+        put("spliced.ogg", join(head(a, last.at + last.length / 2), b, 0));
+        // The second stream from its middle on, spliced onto the first at a page boundary.
+        put("headless_splice.ogg",
+            join(head(a, pa[pa.size() - 2].at + pa[pa.size() - 2].length), b, pb[pb.size() / 2].at));
+        std::vector<uint8_t> gap = a;
+        const OggPageSpan& middle = pa[pa.size() / 2];
+        gap.erase(gap.begin() + (long)middle.at, gap.begin() + (long)(middle.at + middle.length));
+        put("gap.ogg", gap);
+        std::vector<uint8_t> flipped = a;
+        flipped[middle.at + 40] ^= 0x10;
+        put("flipped.ogg", flipped);
+        put("cut.ogg", head(a, middle.at + 100));
         asset_set_root(root.c_str());
         return f;
     }();

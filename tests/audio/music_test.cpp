@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "assets/load_error.h"
 #include "audio/music.h"
 #include "audio/music_internal.h"
 #include "tests/audio/audio_env.h"
@@ -66,34 +67,65 @@ TEST_F(Music, EndOfMusicFillsTheWholeRangeWithASilentTail) {
     EXPECT_TRUE(all_zero(buf.data(), 5000));
 }
 
+std::string load_error() {
+    char text[512];
+    load_error_get(text, sizeof text);
+    return text;
+}
+
+// Every refusal says which file and why; with or without a start time,
+// damaged music is refused before the decoder's seeking can trip over it.
 TEST_F(Music, RefusesWhatCannotPlay) {
     struct Case {
         const char* name;
-        float start;
-        const char* says;  // on standard error, or null for a quiet refusal
+        const char* says;
     } cases[] = {
-        {"no_such_music.ogg", 0, nullptr},
-        {"text.ogg", 0, nullptr},
-        {"empty.ogg", 0, nullptr},
-        {"truncated.ogg", 0, nullptr},
-        {"mono22k.ogg", 0, "22050 Hz with 1 channel"},
-        {"mono44k.ogg", 0, "44100 Hz with 1 channel"},
-        {"stereo48k.ogg", 0, "48000 Hz with 2 channel"},
-        {"tone3.ogg", -1.0f, "start time"},
+        {"no_such_music.ogg", "no_such_music.ogg: not found"},
+        {"text.ogg", "text.ogg: no Ogg page where one should start, at byte 0"},
+        {"empty.ogg", "empty.ogg: the file is empty"},
+        {"truncated.ogg", "truncated.ogg: the Ogg page at byte 58 runs past the end of the file"},
+        {"mono22k.ogg", "22050 Hz with 1 channel"},
+        {"mono44k.ogg", "44100 Hz with 1 channel"},
+        {"stereo48k.ogg", "48000 Hz with 2 channel"},
+        {"spliced.ogg", "spliced.ogg: the Ogg page at byte"},
+        {"headless_splice.ogg", "does not follow the page before it"},
+        {"gap.ogg", "does not follow the page before it"},
+        {"flipped.ogg", "fails its checksum"},
+        {"cut.ogg", "runs past the end of the file"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(music_open(c.name, c.start), 0);
-        std::string err = testing::internal::GetCapturedStderr();
-        if (c.says) {
-            EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        for (float start : {0.0f, 1.5f}) {
+            SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(start));
+            load_error_clear();
+            EXPECT_EQ(music_open(c.name, start), 0);
+            EXPECT_NE(load_error().find(c.says), std::string::npos) << load_error();
+            // A refused music leaves nothing open: fills are silence.
+            std::vector<uint8_t> buf(8192, 0xAB);
+            EXPECT_EQ(music_decode(buf.data(), 8192), 8192);
+            EXPECT_TRUE(all_zero(buf.data(), 8192));
         }
-        // A refused music leaves nothing open: fills are silence.
-        std::vector<uint8_t> buf(8192, 0xAB);
-        EXPECT_EQ(music_decode(buf.data(), 8192), 8192);
-        EXPECT_TRUE(all_zero(buf.data(), 8192));
     }
+    EXPECT_EQ(music_open("tone3.ogg", -1.0f), 0);
+    EXPECT_NE(load_error().find("tone3.ogg: start time -1 s"), std::string::npos) << load_error();
+}
+
+// One stream after another is a well-formed file: it plays through, and a
+// start time in the second stream lands on the exact frame.
+TEST_F(Music, ChainedStreamsPlayAndSeek) {
+    const auto& ref = fx->chained_pcm;
+    ASSERT_EQ(ref.size(), 16u * 44100 * 4);
+    ASSERT_EQ(music_open("chained.ogg", 0), 1);
+    std::vector<uint8_t> all(ref.size() + 8192);
+    int32_t n = music_decode(all.data(), (int32_t)all.size());
+    EXPECT_EQ(n, (int32_t)all.size());
+    EXPECT_EQ(memcmp(all.data(), ref.data(), ref.size()), 0);
+
+    ASSERT_EQ(music_open("chained.ogg", 12.5f), 1);
+    std::vector<uint8_t> buf(50000);
+    n = music_decode(buf.data(), (int32_t)buf.size());
+    ASSERT_GT(n, 40000);
+    const size_t at = (size_t)(12.5 * 44100) * 4;
+    EXPECT_EQ(memcmp(buf.data(), ref.data() + at, (size_t)n), 0);
 }
 
 TEST_F(Music, StartTimeSeeksToTheExactFrame) {

@@ -15,7 +15,19 @@ static void append_page(std::vector<uint8_t>& out, const ogg_page& page) {
     out.insert(out.end(), page.body, page.body + page.body_len);
 }
 
-std::vector<uint8_t> ogg_encode_tones(double seconds, long rate, int channels, float quality) {
+std::vector<OggPageSpan> ogg_pages(const std::vector<uint8_t>& ogg) {
+    std::vector<OggPageSpan> pages;
+    size_t at = 0;
+    while (at + 27 <= ogg.size() && memcmp(&ogg[at], "OggS", 4) == 0) {
+        size_t length = 27 + ogg[at + 26];
+        for (size_t i = 0; i < ogg[at + 26]; i++) length += ogg[at + 27 + i];
+        pages.push_back({at, length});
+        at += length;
+    }
+    return pages;
+}
+
+std::vector<uint8_t> ogg_encode_tones(double seconds, long rate, int channels, float quality, int serial) {
     std::vector<uint8_t> out;
     vorbis_info vi;
     vorbis_info_init(&vi);
@@ -30,7 +42,7 @@ std::vector<uint8_t> ogg_encode_tones(double seconds, long rate, int channels, f
     vorbis_analysis_init(&vd, &vi);
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
-    ogg_stream_init(&os, 20261213);
+    ogg_stream_init(&os, serial);
 
     ogg_packet header, comments, codebooks;
     vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);

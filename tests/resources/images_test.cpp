@@ -203,6 +203,10 @@ TEST(ImageDecode, CorruptTruncatedAndOversizedFilesFail) {
         {"PNG with a damaged IHDR", flip(png, 18)},
         {"PNG declaring 100000 x 100000", png_sized(100000, 100000)},
         {"PNG declaring 16384 x 16384", png_sized(16384, 16384)},
+        {"PNG declaring 16384 x 4096", png_sized(16384, 4096)},
+        {"PNG declaring 4097 x 1", png_sized(4097, 1)},
+        {"PNG declaring 2049 x 2048 (over the pixel budget)", png_sized(2049, 2048)},
+        {"JPEG declaring 4097 x 16", jpeg_sized(4097, 16)},
         {"PNG declaring 0 x 30", png_sized(0, 30)},
         {"JPEG markers only", cut(jpeg, 2)},
         {"JPEG cut in the header", cut(jpeg, 100)},
@@ -216,7 +220,20 @@ TEST(ImageDecode, CorruptTruncatedAndOversizedFilesFail) {
         Decoded d(c.bytes);
         EXPECT_FALSE(d.ok);
         EXPECT_EQ(d.image.pixels, nullptr);
+        EXPECT_NE(image_failure()[0], '\0');
     }
+
+    // Oversized pictures are refused from their header, and say so; at the
+    // budget the header passes and only the (missing) data fails.
+    Decoded huge(png_sized(16384, 4096));
+    EXPECT_STREQ(image_failure(),
+                 "declares 16384 x 4096 pixels; pictures here are at most 4096 a side and 4194304 pixels in all");
+    Decoded at_budget(png_sized(2048, 2048));
+    EXPECT_FALSE(at_budget.ok);
+    EXPECT_EQ(std::string(image_failure()).find("declares"), std::string::npos) << image_failure();
+    Decoded fine(png);
+    EXPECT_TRUE(fine.ok);
+    EXPECT_STREQ(image_failure(), "");
 }
 
 TEST(ImageResample, ShrinkingAveragesInsteadOfSkippingPixels) {
