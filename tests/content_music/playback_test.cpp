@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "assets/asset.h"
 #include "audio/music.h"
 #include "audio/sound_stream.h"
@@ -57,7 +59,8 @@ struct Played {
 // wall time pass) and returns what SDL's disk driver wrote.
 Played play_to_disk(float start, double until) {
     Played p;
-    std::string raw = testing::TempDir() + "music_disk.raw";
+    // One file per process: other runs of this test may share the folder.
+    std::string raw = testing::TempDir() + "music_disk_" + std::to_string(getpid()) + ".raw";
     std::remove(raw.c_str());
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);

@@ -156,7 +156,7 @@ TEST(Program, NothingFoundSaysWhereItLooked) {
     Outcome r = run_program(working, "XDG_DATA_DIRS=/nonexistent/a:/nonexistent/b", alone + "/trevalon",
                             "--headless --no-intro --frames 2");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "failed to load music-file\n" +
+    EXPECT_EQ(r.err, "failed to load music-file\nzovaduzezuduzav.ogg: not found in data.dat or under data/\n" +
                          data_search_note(
                              {working, alone, INSTALLED_DATA, "/nonexistent/a/trevalon", "/nonexistent/b/trevalon"}) +
                          "\n");
