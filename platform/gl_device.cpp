@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/gl_internal.h"
+#include "platform/window_sdl.h"
 
 static DWORD bits_of(float f) {
     DWORD d;
@@ -577,7 +578,7 @@ void gl_letterbox(int dw, int dh, int bw, int bh, int* x, int* y, int* w, int* h
 HRESULT GlDevice::Present(const RECT*, const RECT*, HWND, const void*) {
     gl_current(this);
     int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(window, &dw, &dh);
+    window_drawable_size(window, &dw, &dh);
     GlSurface* bb = back_buffer;
     if (dw > 0 && dh > 0) {
         int x, y, w, h;

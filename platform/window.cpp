@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/window_sdl.h"
+#include "platform/window_x11.h"
 
 static int video_started;
 static int headless_run;
@@ -43,6 +44,23 @@ int platform_is_headless() {
     return invisible_driver(getenv("SDL_VIDEODRIVER"));
 }
 
+// With no window manager on an X server nobody acts on a full-screen request,
+// yet SDL reports it granted: the window would stay as created while the
+// picture is fitted to the desktop. There the program covers the screen
+// itself, and gives the window its own size back when it leaves full screen.
+static void place_unmanaged(PlatformWindow* window) {
+    if (!window_x11_unmanaged(window->sdl)) return;
+    SDL_Rect bounds;
+    int display = SDL_GetWindowDisplayIndex(window->sdl);
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) return;
+    if (window->fullscreen) window_x11_place(window->sdl, bounds.x, bounds.y, bounds.w, bounds.h);
+    else window_x11_place(window->sdl, bounds.x, bounds.y, window->width, window->height);
+}
+
+void window_drawable_size(SDL_Window* sdl, int* width, int* height) {
+    if (!window_x11_size(sdl, width, height)) SDL_GL_GetDrawableSize(sdl, width, height);
+}
+
 HWND window_create(const char* title, int width, int height, int fullscreen) {
     if (!video_started && !platform_video_init(0)) return nullptr;
     // Resizable even when it starts full screen: it may become a window later.
@@ -70,6 +88,7 @@ HWND window_create(const char* title, int width, int height, int fullscreen) {
     window->fullscreen = fullscreen;
     SDL_SetWindowData(sdl, "platform", window);
     current_window = window;
+    place_unmanaged(window);
     return window;
 }
 
@@ -87,6 +106,7 @@ int window_set_fullscreen(HWND window, int on) {
         return 0;
     }
     window->fullscreen = on;
+    place_unmanaged(window);
     return 1;
 }
 
