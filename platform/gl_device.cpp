@@ -1,107 +1,12 @@
-// The OpenGL device: creation, the shadow state behind every Set*, render
-// targets, Clear, Present and read-back. Draws live in gl_draw.cpp.
+// The OpenGL device: creation, the Set* calls (kept by the shared state
+// model), render targets, Clear, Present and read-back. Draws live in
+// gl_draw.cpp, state blocks in gl_stateblock.cpp.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "platform/gl_internal.h"
 #include "platform/window_sdl.h"
-
-static DWORD bits_of(float f) {
-    DWORD d;
-    memcpy(&d, &f, 4);
-    return d;
-}
-
-int gl_transform_slot(D3DTRANSFORMSTATETYPE t) {
-    switch (t) {
-        case D3DTS_WORLD:
-            return XF_WORLD;
-        case D3DTS_VIEW:
-            return XF_VIEW;
-        case D3DTS_PROJECTION:
-            return XF_PROJECTION;
-        default:
-            if (t >= D3DTS_TEXTURE0 && t <= D3DTS_TEXTURE7) return XF_TEXTURE0 + (t - D3DTS_TEXTURE0);
-            return -1;
-    }
-}
-
-D3DTRANSFORMSTATETYPE gl_transform_type(int slot) {
-    if (slot == XF_WORLD) return D3DTS_WORLD;
-    if (slot == XF_VIEW) return D3DTS_VIEW;
-    if (slot == XF_PROJECTION) return D3DTS_PROJECTION;
-    return (D3DTRANSFORMSTATETYPE)(D3DTS_TEXTURE0 + (slot - XF_TEXTURE0));
-}
-
-void gl_state_defaults(GlStateSet* s, UINT width, UINT height) {
-    memset(s, 0, sizeof *s);
-    DWORD* r = s->render;
-    r[D3DRS_ZENABLE] = TRUE;
-    r[D3DRS_FILLMODE] = 3;
-    r[D3DRS_SHADEMODE] = 2;
-    r[D3DRS_ZWRITEENABLE] = TRUE;
-    r[D3DRS_SRCBLEND] = D3DBLEND_ONE;
-    r[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
-    r[D3DRS_CULLMODE] = D3DCULL_CCW;
-    r[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
-    r[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
-    r[D3DRS_FOGSTART] = bits_of(0.0f);
-    r[D3DRS_FOGEND] = bits_of(1.0f);
-    r[D3DRS_FOGDENSITY] = bits_of(1.0f);
-    r[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
-    r[D3DRS_LIGHTING] = TRUE;
-    r[D3DRS_COLORVERTEX] = TRUE;
-    r[D3DRS_LOCALVIEWER] = TRUE;
-    r[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
-    r[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
-    r[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
-    r[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
-    r[D3DRS_BLENDOP] = 1;  // add
-    for (int i = 0; i < D3D_MAX_STAGES; i++) {
-        DWORD* st = s->stage[i];
-        st[D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-        st[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-        st[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-        st[D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-        st[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-        st[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-        st[D3DTSS_TEXCOORDINDEX] = (DWORD)i;
-        st[D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_DISABLE;
-        st[D3DTSS_COLORARG0] = D3DTA_CURRENT;
-        st[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
-        st[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-        DWORD* sa = s->sampler[i];
-        sa[D3DSAMP_ADDRESSU] = sa[D3DSAMP_ADDRESSV] = sa[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
-        sa[D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
-        sa[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
-        sa[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
-        sa[D3DSAMP_MAXANISOTROPY] = 1;
-    }
-    for (auto& m : s->transform) {
-        memset(&m, 0, sizeof m);
-        m._11 = m._22 = m._33 = m._44 = 1;
-    }
-    // An unset light that gets enabled shines white along +z.
-    for (auto& l : s->light) {
-        l.Type = D3DLIGHT_DIRECTIONAL;
-        l.Diffuse = {1, 1, 1, 0};
-        l.Direction = {0, 0, 1};
-    }
-    s->viewport = {0, 0, width, height, 0.0f, 1.0f};
-}
-
-void gl_state_release_refs(GlStateSet* s) {
-    for (auto& t : s->texture) {
-        if (t) t->Release();
-        t = nullptr;
-    }
-    if (s->stream) s->stream->Release();
-    if (s->indices) s->indices->Release();
-    s->stream = nullptr;
-    s->indices = nullptr;
-}
 
 // ------------------------------------------------------------------ creation
 
@@ -186,8 +91,7 @@ GlDevice* gl_device_create(SDL_Window* window, const D3DPRESENT_PARAMETERS* p) {
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
         d->has_depth = true;
     }
-    gl_state_defaults(&d->state, w, h);
-    if (!d->has_depth) d->state.render[D3DRS_ZENABLE] = FALSE;
+    d3d_state_init(&d->state, w, h, d->has_depth);
     d->programs.reserve(64);
     d->target = d->back_buffer;
     d->target->AddRef();
@@ -226,11 +130,9 @@ ULONG GlDevice::Release() {
 
 GlDevice::~GlDevice() {
     if (context) SDL_GL_MakeCurrent(window, context);
-    if (recording) {
-        recording->Release();
-        recording = nullptr;
-    }
-    gl_state_release_refs(&state);
+    if (d3d_state_end(&state)) recording->Release();
+    recording = nullptr;
+    d3d_state_release(&state);
     if (target) target->Release();
     target = nullptr;
     // Whatever is still alive loses its GL objects now, while the context
@@ -255,20 +157,17 @@ GlDevice::~GlDevice() {
 HRESULT GlDevice::EvictManagedResources() { return D3D_OK; }
 HRESULT GlDevice::BeginScene() { return D3D_OK; }
 HRESULT GlDevice::EndScene() { return D3D_OK; }
-HRESULT GlDevice::SetVertexShader(void* shader) { return shader ? D3DERR_INVALIDCALL : D3D_OK; }
 
 // ------------------------------------------------------------------ state
 
-// While a block records, Set* lands in the block and the device is untouched.
-#define RECORD_OR_DEVICE(s) GlStateSet* s = recording ? recording->set : &state
+// The shared model stores and checks every value; the device only hears which
+// uniform groups a change it draws with makes stale. While a block records,
+// the device's values are untouched and nothing goes stale.
 
 HRESULT GlDevice::SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
-    int slot = gl_transform_slot(t);
-    if (slot < 0 || !m) return D3DERR_INVALIDCALL;
-    RECORD_OR_DEVICE(s);
-    s->transform[slot] = *m;
-    s->has_transform[slot] = 1;
-    if (!recording) {
+    HRESULT hr = d3d_state_set_transform(&state, t, m);
+    if (hr == D3D_OK && !recording) {
+        int slot = d3d_state_transform_slot(t);
         if (slot <= XF_PROJECTION) {
             version[UG_XFORM]++;
             if (slot == XF_VIEW) version[UG_LIGHT]++;  // light positions follow the view
@@ -276,219 +175,91 @@ HRESULT GlDevice::SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
             version[UG_TEXMAT]++;
         }
     }
-    return D3D_OK;
+    return hr;
 }
 
-HRESULT GlDevice::GetTransform(D3DTRANSFORMSTATETYPE t, D3DMATRIX* m) {
-    int slot = gl_transform_slot(t);
-    if (slot < 0 || !m) return D3DERR_INVALIDCALL;
-    *m = state.transform[slot];
-    return D3D_OK;
-}
+HRESULT GlDevice::GetTransform(D3DTRANSFORMSTATETYPE t, D3DMATRIX* m) { return d3d_state_get_transform(&state, t, m); }
 
 HRESULT GlDevice::SetViewport(const D3DVIEWPORT9* v) {
-    if (!v) return D3DERR_INVALIDCALL;
-    if (!recording) {
-        if (v->Width == 0 || v->Height == 0 || (uint64_t)v->X + v->Width > target->width ||
-            (uint64_t)v->Y + v->Height > target->height)
-            return D3DERR_INVALIDCALL;
-    }
-    RECORD_OR_DEVICE(s);
-    s->viewport = *v;
-    s->has_viewport = 1;
-    if (!recording) version[UG_XFORM]++;
-    return D3D_OK;
+    HRESULT hr = d3d_state_set_viewport(&state, v);
+    if (hr == D3D_OK && !recording) version[UG_XFORM]++;
+    return hr;
 }
 
-HRESULT GlDevice::GetViewport(D3DVIEWPORT9* v) {
-    if (!v) return D3DERR_INVALIDCALL;
-    *v = state.viewport;
-    return D3D_OK;
-}
+HRESULT GlDevice::GetViewport(D3DVIEWPORT9* v) { return d3d_state_get_viewport(&state, v); }
 
 HRESULT GlDevice::SetMaterial(const D3DMATERIAL9* m) {
-    if (!m) return D3DERR_INVALIDCALL;
-    RECORD_OR_DEVICE(s);
-    s->material = *m;
-    s->has_material = 1;
-    if (!recording) version[UG_LIGHT]++;
-    return D3D_OK;
+    HRESULT hr = d3d_state_set_material(&state, m);
+    if (hr == D3D_OK && !recording) version[UG_LIGHT]++;
+    return hr;
 }
 
-HRESULT GlDevice::GetMaterial(D3DMATERIAL9* m) {
-    if (!m) return D3DERR_INVALIDCALL;
-    *m = state.material;
-    return D3D_OK;
-}
+HRESULT GlDevice::GetMaterial(D3DMATERIAL9* m) { return d3d_state_get_material(&state, m); }
 
 HRESULT GlDevice::SetLight(DWORD index, const D3DLIGHT9* l) {
-    if (!l || index >= GL_MAX_LIGHTS) return D3DERR_INVALIDCALL;
-    RECORD_OR_DEVICE(s);
-    s->light[index] = *l;
-    s->has_light[index] = 1;
-    if (!recording) version[UG_LIGHT]++;
-    return D3D_OK;
+    HRESULT hr = d3d_state_set_light(&state, index, l);
+    if (hr == D3D_OK && !recording) version[UG_LIGHT]++;
+    return hr;
 }
 
 HRESULT GlDevice::LightEnable(DWORD index, BOOL enable) {
-    if (index >= GL_MAX_LIGHTS) return D3DERR_INVALIDCALL;
-    RECORD_OR_DEVICE(s);
-    s->light_enable[index] = enable ? TRUE : FALSE;
-    s->has_light_enable[index] = 1;
-    if (!recording) version[UG_LIGHT]++;
-    return D3D_OK;
+    HRESULT hr = d3d_state_light_enable(&state, index, enable);
+    if (hr == D3D_OK && !recording) version[UG_LIGHT]++;
+    return hr;
 }
 
 HRESULT GlDevice::SetRenderState(D3DRENDERSTATETYPE rs, DWORD value) {
-    if ((uint32_t)rs >= (uint32_t)D3D_RENDERSTATE_COUNT) return D3DERR_INVALIDCALL;
-    RECORD_OR_DEVICE(s);
-    s->render[rs] = value;
-    s->has_render[rs] = 1;
-    if (!recording) {
-        switch (rs) {
-            case D3DRS_AMBIENT:
-                version[UG_LIGHT]++;
-                break;
-            case D3DRS_TEXTUREFACTOR:
-            case D3DRS_FOGCOLOR:
-            case D3DRS_FOGSTART:
-            case D3DRS_FOGEND:
-                version[UG_PIXEL]++;
-                break;
-            default:
-                break;
-        }
+    HRESULT hr = d3d_state_set_render_state(&state, rs, value);
+    if (hr != D3D_OK || recording) return hr;
+    switch (rs) {
+        case D3DRS_AMBIENT:
+            version[UG_LIGHT]++;
+            break;
+        case D3DRS_TEXTUREFACTOR:
+        case D3DRS_FOGCOLOR:
+        case D3DRS_FOGSTART:
+        case D3DRS_FOGEND:
+            version[UG_PIXEL]++;
+            break;
+        default:
+            break;
     }
-    return D3D_OK;
+    return hr;
 }
 
 HRESULT GlDevice::GetRenderState(D3DRENDERSTATETYPE rs, DWORD* value) {
-    if ((uint32_t)rs >= (uint32_t)D3D_RENDERSTATE_COUNT || !value) return D3DERR_INVALIDCALL;
-    *value = state.render[rs];
-    return D3D_OK;
+    return d3d_state_get_render_state(&state, rs, value);
 }
 
 HRESULT GlDevice::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
-    if (stage >= (DWORD)D3D_MAX_STAGES) return D3DERR_INVALIDCALL;
-    RECORD_OR_DEVICE(s);
-    if (texture) texture->AddRef();
-    if (s->texture[stage]) s->texture[stage]->Release();
-    s->texture[stage] = texture;
-    s->has_texture[stage] = 1;
-    return D3D_OK;
+    return d3d_state_set_texture(&state, stage, texture);
 }
 
 HRESULT GlDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
-    if (stage >= (DWORD)D3D_MAX_STAGES || (uint32_t)type >= (uint32_t)D3D_STAGESTATE_COUNT) return D3DERR_INVALIDCALL;
-    RECORD_OR_DEVICE(s);
-    s->stage[stage][type] = value;
-    s->has_stage[stage][type] = 1;
-    return D3D_OK;
+    return d3d_state_set_stage_state(&state, stage, type, value);
 }
 
 HRESULT GlDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
-    if (stage >= (DWORD)D3D_MAX_STAGES || (uint32_t)type >= (uint32_t)D3D_STAGESTATE_COUNT || !value)
-        return D3DERR_INVALIDCALL;
-    *value = state.stage[stage][type];
-    return D3D_OK;
+    return d3d_state_get_stage_state(&state, stage, type, value);
 }
 
 HRESULT GlDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
-    if (sampler >= (DWORD)D3D_MAX_STAGES || (uint32_t)type >= (uint32_t)D3D_SAMPLERSTATE_COUNT)
-        return D3DERR_INVALIDCALL;
-    RECORD_OR_DEVICE(s);
-    s->sampler[sampler][type] = value;
-    s->has_sampler[sampler][type] = 1;
-    return D3D_OK;
+    return d3d_state_set_sampler_state(&state, sampler, type, value);
 }
 
 HRESULT GlDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
-    if (sampler >= (DWORD)D3D_MAX_STAGES || (uint32_t)type >= (uint32_t)D3D_SAMPLERSTATE_COUNT || !value)
-        return D3DERR_INVALIDCALL;
-    *value = state.sampler[sampler][type];
-    return D3D_OK;
+    return d3d_state_get_sampler_state(&state, sampler, type, value);
 }
 
-HRESULT GlDevice::SetFVF(DWORD fvf) {
-    RECORD_OR_DEVICE(s);
-    s->fvf = fvf;
-    s->has_fvf = 1;
-    return D3D_OK;
-}
+HRESULT GlDevice::SetVertexShader(void* shader) { return d3d_state_set_vertex_shader(&state, shader); }
+
+HRESULT GlDevice::SetFVF(DWORD fvf) { return d3d_state_set_fvf(&state, fvf); }
 
 HRESULT GlDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
-    if (stream != 0) return D3DERR_INVALIDCALL;
-    RECORD_OR_DEVICE(s);
-    if (buffer) buffer->AddRef();
-    if (s->stream) s->stream->Release();
-    s->stream = buffer;
-    s->stream_offset = offset;
-    s->stream_stride = stride;
-    s->has_stream = 1;
-    return D3D_OK;
+    return d3d_state_set_stream_source(&state, stream, buffer, offset, stride);
 }
 
-HRESULT GlDevice::SetIndices(IDirect3DIndexBuffer9* buffer) {
-    RECORD_OR_DEVICE(s);
-    if (buffer) buffer->AddRef();
-    if (s->indices) s->indices->Release();
-    s->indices = buffer;
-    s->has_indices = 1;
-    return D3D_OK;
-}
-
-// ------------------------------------------------------------------ state blocks
-
-HRESULT GlDevice::BeginStateBlock() {
-    if (recording) return D3DERR_INVALIDCALL;
-    auto* b = new (std::nothrow) GlStateBlock;
-    if (!b) return E_OUTOFMEMORY;
-    b->set = static_cast<GlStateSet*>(calloc(1, sizeof(GlStateSet)));
-    if (!b->set) {
-        delete b;
-        return E_OUTOFMEMORY;
-    }
-    gl_link(this, b);
-    recording = b;
-    return D3D_OK;
-}
-
-HRESULT GlDevice::EndStateBlock(IDirect3DStateBlock9** block) {
-    if (!block) return D3DERR_INVALIDCALL;
-    *block = nullptr;
-    if (!recording) return D3DERR_INVALIDCALL;
-    *block = recording;
-    recording = nullptr;
-    return D3D_OK;
-}
-
-HRESULT GlDevice::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** block) {
-    if (!block) return D3DERR_INVALIDCALL;
-    *block = nullptr;
-    // Only the whole-state kind is needed; the partial kinds are refused
-    // rather than approximated.
-    if (type != D3DSBT_ALL || recording) return D3DERR_INVALIDCALL;
-    auto* b = new (std::nothrow) GlStateBlock;
-    if (!b) return E_OUTOFMEMORY;
-    b->set = static_cast<GlStateSet*>(calloc(1, sizeof(GlStateSet)));
-    if (!b->set) {
-        delete b;
-        return E_OUTOFMEMORY;
-    }
-    gl_link(this, b);
-    GlStateSet* s = b->set;
-    memset(s->has_render, 1, sizeof s->has_render);
-    memset(s->has_stage, 1, sizeof s->has_stage);
-    memset(s->has_sampler, 1, sizeof s->has_sampler);
-    memset(s->has_texture, 1, sizeof s->has_texture);
-    memset(s->has_transform, 1, sizeof s->has_transform);
-    memset(s->has_light, 1, sizeof s->has_light);
-    memset(s->has_light_enable, 1, sizeof s->has_light_enable);
-    s->has_material = s->has_viewport = s->has_fvf = s->has_stream = s->has_indices = 1;
-    b->Capture();
-    *block = b;
-    return D3D_OK;
-}
+HRESULT GlDevice::SetIndices(IDirect3DIndexBuffer9* buffer) { return d3d_state_set_indices(&state, buffer); }
 
 // ------------------------------------------------------------------ targets
 
@@ -502,7 +273,7 @@ HRESULT GlDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
     s->AddRef();
     if (target) target->Release();
     target = s;
-    state.viewport = {0, 0, s->width, s->height, 0.0f, 1.0f};
+    d3d_state_set_target(&state, s->width, s->height);
     version[UG_XFORM]++;
     return D3D_OK;
 }
@@ -535,7 +306,7 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
     glClearStencil((GLint)(stencil & 0xFF));
     glEnable(GL_SCISSOR_TEST);
     // Rows are stored top first, so a rectangle's y needs no flip.
-    const D3DVIEWPORT9& v = state.viewport;
+    const D3DVIEWPORT9& v = state.current.viewport;
     int vx0 = (int)v.X, vy0 = (int)v.Y, vx1 = (int)(v.X + v.Width), vy1 = (int)(v.Y + v.Height);
     if (probe) gl_probe_begin(this);
     if (count == 0) {
@@ -629,5 +400,3 @@ HRESULT GlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, U
                                        UINT primitive_count) {
     return gl_draw(this, type, start_index, primitive_count, true, base_vertex);
 }
-
-// Used by the state-block code for floats that travel as DWORD bits.

@@ -67,7 +67,7 @@ static void inverse3(const D3DMATRIX& m, float out[9]) {
 }
 
 static void build_key(GlDevice* d, const GlFvfLayout& lay, GlShaderKey* k) {
-    const GlStateSet& s = d->state;
+    const D3dStateValues& s = d->state.current;
     const DWORD* r = s.render;
     memset(k, 0, sizeof *k);
     k->has_normal = lay.normal >= 0;
@@ -77,7 +77,7 @@ static void build_key(GlDevice* d, const GlFvfLayout& lay, GlShaderKey* k) {
     k->lighting = r[D3DRS_LIGHTING] ? 1 : 0;
     if (k->lighting) {
         k->specular = r[D3DRS_SPECULARENABLE] ? 1 : 0;
-        for (int i = 0; i < GL_MAX_LIGHTS; i++) {
+        for (int i = 0; i < D3D_MAX_LIGHTS; i++) {
             if (!s.light_enable[i]) continue;
             k->light_type[k->light_count++] = s.light[i].Type == D3DLIGHT_DIRECTIONAL ? 1 : 0;
         }
@@ -126,7 +126,7 @@ static void color4(D3DCOLOR c, float out[4]) {
 }
 
 static void upload_uniforms(GlDevice* d, GlProgram* p, const GlShaderKey& k) {
-    const GlStateSet& s = d->state;
+    const D3dStateValues& s = d->state.current;
     if (p->seen[UG_XFORM] != d->version[UG_XFORM]) {
         D3DMATRIX wv;
         mat_mul(s.transform[XF_WORLD], s.transform[XF_VIEW], &wv);
@@ -150,11 +150,11 @@ static void upload_uniforms(GlDevice* d, GlProgram* p, const GlShaderKey& k) {
         float amb[4];
         color4(s.render[D3DRS_AMBIENT], amb);
         glUniform3fv(p->ambient, 1, amb);
-        float pos[GL_MAX_LIGHTS][3], ld[GL_MAX_LIGHTS][3], ls[GL_MAX_LIGHTS][3], la[GL_MAX_LIGHTS][3],
-            att[GL_MAX_LIGHTS][4];
+        float pos[D3D_MAX_LIGHTS][3], ld[D3D_MAX_LIGHTS][3], ls[D3D_MAX_LIGHTS][3], la[D3D_MAX_LIGHTS][3],
+            att[D3D_MAX_LIGHTS][4];
         const D3DMATRIX& v = s.transform[XF_VIEW];
         int n = 0;
-        for (int i = 0; i < GL_MAX_LIGHTS; i++) {
+        for (int i = 0; i < D3D_MAX_LIGHTS; i++) {
             if (!s.light_enable[i]) continue;
             const D3DLIGHT9& l = s.light[i];
             // Lights are placed in the world; shading happens in camera space.
@@ -274,7 +274,7 @@ static GLint wrap_mode(DWORD a) {
 }
 
 static void apply_fixed_state(GlDevice* d) {
-    const DWORD* r = d->state.render;
+    const DWORD* r = d->state.current.render;
     auto& g = d->gl;
     int blend = r[D3DRS_ALPHABLENDENABLE] ? 1 : 0;
     if (blend != g.blend) {
@@ -347,7 +347,7 @@ static void apply_fixed_state(GlDevice* d) {
             g.cull_face = face;
         }
     }
-    const D3DVIEWPORT9& v = d->state.viewport;
+    const D3DVIEWPORT9& v = d->state.current.viewport;
     if ((GLint)v.X != g.vp[0] || (GLint)v.Y != g.vp[1] || (GLint)v.Width != g.vp[2] || (GLint)v.Height != g.vp[3]) {
         glViewport(v.X, v.Y, v.Width, v.Height);
         g.vp[0] = v.X;
@@ -365,7 +365,7 @@ static void apply_fixed_state(GlDevice* d) {
 static void apply_textures(GlDevice* d, const GlShaderKey& k) {
     for (int i = 0; i < k.stage_count; i++) {
         if (!k.stage[i].has_texture) continue;
-        auto* t = static_cast<GlTexture*>(d->state.texture[i]);
+        auto* t = static_cast<GlTexture*>(d->state.current.texture[i]);
         if (d->bound_texture[i] != t->name || t->mips_dirty) {
             glActiveTexture(GL_TEXTURE0 + i);
             glBindTexture(GL_TEXTURE_2D, t->name);
@@ -375,7 +375,7 @@ static void apply_textures(GlDevice* d, const GlShaderKey& k) {
                 t->mips_dirty = false;
             }
         }
-        const DWORD* sa = d->state.sampler[i];
+        const DWORD* sa = d->state.current.sampler[i];
         GLint mag = sa[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR;
         bool min_lin = sa[D3DSAMP_MINFILTER] != D3DTEXF_POINT && sa[D3DSAMP_MINFILTER] != D3DTEXF_NONE;
         GLint min;
@@ -401,7 +401,7 @@ static void apply_textures(GlDevice* d, const GlShaderKey& k) {
 }
 
 static void apply_vertex_layout(GlDevice* d, GlBuffer* vb, const GlFvfLayout& lay, UINT stride) {
-    const GlStateSet& s = d->state;
+    const D3dStateValues& s = d->state.current;
     if (d->bound_vb == vb && d->bound_vb_offset == s.stream_offset && d->bound_stride == stride &&
         d->bound_fvf == s.fvf)
         return;
@@ -554,9 +554,9 @@ static const char* op_name(uint8_t op) {
 
 // What decides a draw's cost, in one line.
 static void describe_draw(const GlDevice* d, const GlShaderKey& k, D3DPRIMITIVETYPE type, char* out, size_t n) {
-    const DWORD* r = d->state.render;
-    int used = snprintf(out, n, "%s fvf %03x %ux%u", primitive_name(type), (unsigned)d->state.fvf, d->target->width,
-                        d->target->height);
+    const DWORD* r = d->state.current.render;
+    int used = snprintf(out, n, "%s fvf %03x %ux%u", primitive_name(type), (unsigned)d->state.current.fvf,
+                        d->target->width, d->target->height);
     auto add = [&](const char* fmt, auto... args) {
         if (used >= 0 && (size_t)used < n) used += snprintf(out + used, n - used, fmt, args...);
     };
@@ -570,7 +570,7 @@ static void describe_draw(const GlDevice* d, const GlShaderKey& k, D3DPRIMITIVET
 }
 
 HRESULT gl_draw(GlDevice* d, D3DPRIMITIVETYPE type, UINT first, UINT prims, bool indexed, INT base_vertex) {
-    const GlStateSet& s = d->state;
+    const D3dStateValues& s = d->state.current;
     GLenum mode;
     uint64_t count;
     if (!vertex_count(type, prims, &mode, &count)) return D3DERR_INVALIDCALL;

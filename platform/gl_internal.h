@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "platform/d3d9.h"
+#include "platform/d3d_state.h"
 #include "platform/draw_probe.h"
 
 struct GlDevice;
@@ -103,48 +104,11 @@ inline GlBuffer* gl_buffer(IDirect3DIndexBuffer9* b) { return static_cast<GlBuff
 
 // ------------------------------------------------------------------ state
 
-enum GlTransformSlot { XF_WORLD = 0, XF_VIEW = 1, XF_PROJECTION = 2, XF_TEXTURE0 = 3, XF_COUNT = 11 };
-int gl_transform_slot(D3DTRANSFORMSTATETYPE t);  // -1 when not one of ours
-D3DTRANSFORMSTATETYPE gl_transform_type(int slot);
-
-constexpr int GL_MAX_LIGHTS = 8;
-
-// Everything a state block can hold; the device's current state is one of
-// these with every bit set. Bits say which entries a block holds.
-struct GlStateSet {
-    DWORD render[D3D_RENDERSTATE_COUNT];
-    DWORD stage[D3D_MAX_STAGES][D3D_STAGESTATE_COUNT];
-    DWORD sampler[D3D_MAX_STAGES][D3D_SAMPLERSTATE_COUNT];
-    IDirect3DTexture9* texture[D3D_MAX_STAGES];
-    D3DMATRIX transform[XF_COUNT];
-    D3DLIGHT9 light[GL_MAX_LIGHTS];
-    BOOL light_enable[GL_MAX_LIGHTS];
-    D3DMATERIAL9 material;
-    D3DVIEWPORT9 viewport;
-    DWORD fvf;
-    IDirect3DVertexBuffer9* stream;
-    UINT stream_offset, stream_stride;
-    IDirect3DIndexBuffer9* indices;
-
-    // which entries are held (a state block) — unused in the device's own copy
-    uint8_t has_render[D3D_RENDERSTATE_COUNT];
-    uint8_t has_stage[D3D_MAX_STAGES][D3D_STAGESTATE_COUNT];
-    uint8_t has_sampler[D3D_MAX_STAGES][D3D_SAMPLERSTATE_COUNT];
-    uint8_t has_texture[D3D_MAX_STAGES];
-    uint8_t has_transform[XF_COUNT];
-    uint8_t has_light[GL_MAX_LIGHTS];
-    uint8_t has_light_enable[GL_MAX_LIGHTS];
-    uint8_t has_material, has_viewport, has_fvf, has_stream, has_indices;
-};
-
-void gl_state_defaults(GlStateSet* s, UINT width, UINT height);
-void gl_state_release_refs(GlStateSet* s);  // drops the references a set holds
-
 // Linked like a resource so that a block outliving its device fails its
 // calls instead of reaching a freed device.
 struct GlStateBlock final : IDirect3DStateBlock9, GlResourceLink {
     std::atomic<ULONG> refs{1};
-    GlStateSet* set = nullptr;
+    D3dStateBlockSet set{};
 
     void gl_release() override { gl_unlink(this); }
 
@@ -170,7 +134,7 @@ struct GlStageKey {
 struct GlShaderKey {
     uint8_t has_normal, has_diffuse, tex_sets;
     uint8_t lighting, normalize, specular, light_count;
-    uint8_t light_type[GL_MAX_LIGHTS];  // 0 point, 1 directional
+    uint8_t light_type[D3D_MAX_LIGHTS];  // 0 point, 1 directional
     uint8_t diffuse_vertex, ambient_vertex, specular_vertex, emissive_vertex;
     uint8_t fog;  // 0 none, 1 eye depth, 2 device depth
     uint8_t stage_count;
@@ -218,8 +182,8 @@ struct GlDevice final : IDirect3DDevice9 {
     GlSurface* target = nullptr;  // holds a reference
     UINT present_interval = 0;
 
-    GlStateSet state;  // the shadow copy
-    GlStateBlock* recording = nullptr;
+    D3dState state{};                   // the shadow copy, and the block being recorded
+    GlStateBlock* recording = nullptr;  // the block object around state.recording
 
     // translation to GL
     GLuint vao = 0;

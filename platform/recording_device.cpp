@@ -8,137 +8,10 @@
 #include <cstring>
 #include <map>
 
-// ---------------------------------------------------------------- state
-
-static constexpr int REC_TRANSFORMS = 11;
-static constexpr int REC_LIGHTS = 8;
-
-static int transform_index(DWORD t) {
-    if (t == D3DTS_VIEW) return 0;
-    if (t == D3DTS_PROJECTION) return 1;
-    if (t >= D3DTS_TEXTURE0 && t <= D3DTS_TEXTURE7) return 2 + (int)(t - D3DTS_TEXTURE0);
-    if (t == D3DTS_WORLD) return 10;
-    return -1;
-}
-
-// Everything a state block can hold, and the device's current values of it.
-struct RecState {
-    DWORD rs[D3D_RENDERSTATE_COUNT];
-    DWORD tss[D3D_MAX_STAGES][D3D_STAGESTATE_COUNT];
-    DWORD samp[D3D_MAX_STAGES][D3D_SAMPLERSTATE_COUNT];
-    D3DMATRIX tf[REC_TRANSFORMS];
-    D3DVIEWPORT9 viewport;
-    D3DMATERIAL9 material;
-    D3DLIGHT9 light[REC_LIGHTS];
-    BOOL light_on[REC_LIGHTS];
-    IDirect3DTexture9* tex[D3D_MAX_STAGES];
-    DWORD fvf;
-    void* vs;
-    IDirect3DVertexBuffer9* stream;
-    UINT stream_offset, stream_stride;
-    IDirect3DIndexBuffer9* indices;
-};
-
-// Which of them a block holds.
-struct RecMask {
-    bool rs[D3D_RENDERSTATE_COUNT];
-    bool tss[D3D_MAX_STAGES][D3D_STAGESTATE_COUNT];
-    bool samp[D3D_MAX_STAGES][D3D_SAMPLERSTATE_COUNT];
-    bool tf[REC_TRANSFORMS];
-    bool viewport, material;
-    bool light[REC_LIGHTS], light_on[REC_LIGHTS];
-    bool tex[D3D_MAX_STAGES];
-    bool fvf, vs, stream, indices;
-};
-
 static float bits_float(DWORD v) {
     float f;
     memcpy(&f, &v, 4);
     return f;
-}
-static DWORD float_bits(float f) {
-    DWORD v;
-    memcpy(&v, &f, 4);
-    return v;
-}
-
-// Direct3D 9's documented start values.
-static void state_defaults(RecState* s, UINT width, UINT height) {
-    memset(s, 0, sizeof(*s));
-    s->rs[D3DRS_ZENABLE] = TRUE;  // an automatic depth buffer is always there
-    s->rs[D3DRS_FILLMODE] = 3;
-    s->rs[D3DRS_SHADEMODE] = 2;
-    s->rs[D3DRS_ZWRITEENABLE] = TRUE;
-    s->rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
-    s->rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
-    s->rs[D3DRS_CULLMODE] = D3DCULL_CCW;
-    s->rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
-    s->rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
-    s->rs[D3DRS_FOGEND] = float_bits(1.0f);
-    s->rs[D3DRS_FOGDENSITY] = float_bits(1.0f);
-    s->rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
-    s->rs[D3DRS_LIGHTING] = TRUE;
-    s->rs[D3DRS_COLORVERTEX] = TRUE;
-    s->rs[D3DRS_LOCALVIEWER] = TRUE;
-    s->rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
-    s->rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
-    s->rs[D3DRS_BLENDOP] = 1;
-    for (int i = 0; i < D3D_MAX_STAGES; i++) {
-        DWORD* t = s->tss[i];
-        t[D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-        t[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-        t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-        t[D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-        t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-        t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-        t[D3DTSS_TEXCOORDINDEX] = (DWORD)i;
-        t[D3DTSS_COLORARG0] = D3DTA_CURRENT;
-        t[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
-        t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-        DWORD* p = s->samp[i];
-        p[D3DSAMP_ADDRESSU] = p[D3DSAMP_ADDRESSV] = p[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
-        p[D3DSAMP_MAGFILTER] = p[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
-        p[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
-        p[D3DSAMP_MAXANISOTROPY] = 1;
-    }
-    for (auto& m : s->tf) {
-        memset(&m, 0, sizeof(m));
-        m._11 = m._22 = m._33 = m._44 = 1.0f;
-    }
-    for (auto& l : s->light) {
-        l.Type = D3DLIGHT_DIRECTIONAL;
-        l.Diffuse = {1, 1, 1, 0};
-        l.Direction = {0, 0, 1};
-    }
-    s->viewport = {0, 0, width, height, 0.0f, 1.0f};
-}
-
-static void copy_masked(RecState* to, const RecState* from, const RecMask* m) {
-    for (int i = 0; i < D3D_RENDERSTATE_COUNT; i++)
-        if (m->rs[i]) to->rs[i] = from->rs[i];
-    for (int s = 0; s < D3D_MAX_STAGES; s++) {
-        for (int i = 0; i < D3D_STAGESTATE_COUNT; i++)
-            if (m->tss[s][i]) to->tss[s][i] = from->tss[s][i];
-        for (int i = 0; i < D3D_SAMPLERSTATE_COUNT; i++)
-            if (m->samp[s][i]) to->samp[s][i] = from->samp[s][i];
-        if (m->tex[s]) to->tex[s] = from->tex[s];
-    }
-    for (int i = 0; i < REC_TRANSFORMS; i++)
-        if (m->tf[i]) to->tf[i] = from->tf[i];
-    for (int i = 0; i < REC_LIGHTS; i++) {
-        if (m->light[i]) to->light[i] = from->light[i];
-        if (m->light_on[i]) to->light_on[i] = from->light_on[i];
-    }
-    if (m->viewport) to->viewport = from->viewport;
-    if (m->material) to->material = from->material;
-    if (m->fvf) to->fvf = from->fvf;
-    if (m->vs) to->vs = from->vs;
-    if (m->stream) {
-        to->stream = from->stream;
-        to->stream_offset = from->stream_offset;
-        to->stream_stride = from->stream_stride;
-    }
-    if (m->indices) to->indices = from->indices;
 }
 
 // ---------------------------------------------------------------- objects
@@ -222,8 +95,8 @@ typedef RecBuffer<IDirect3DVertexBuffer9> RecVertexBuffer;
 typedef RecBuffer<IDirect3DIndexBuffer9> RecIndexBuffer;
 
 struct RecStateBlock final : IDirect3DStateBlock9, RecItem {
-    RecState values;
-    RecMask mask;
+    D3dStateBlockSet set{};
+    void drop_memory() override;  // and the references the block holds
     ULONG AddRef() override;
     ULONG Release() override;
     HRESULT Capture() override;
@@ -237,8 +110,12 @@ struct RecDeviceImpl {
     ULONG refs = 1;
     int next_id = 1;
     std::map<const void*, RecItem*> items;  // by the pointer the caller sees
-    RecState state;
-    RecStateBlock* recording = nullptr;
+    D3dState state{};
+    RecStateBlock* recording = nullptr;  // the block object around state.recording
+    // Above zero while the device acts on itself: the Set calls an Apply
+    // re-issues and the references the device holds or drops are not calls
+    // of the code under test, so they are neither logged nor injected.
+    int quiet = 0;
     RecSurface* back = nullptr;
     RecSurface* target = nullptr;  // render target 0, one reference held
 
@@ -256,9 +133,7 @@ struct RecDeviceImpl {
         item->dev = self;
         items[key] = item;
     }
-    // The state Set* write: a block being recorded leaves the device untouched.
-    RecState& set_state() { return recording ? recording->values : state; }
-    RecMask* set_mask() { return recording ? &recording->mask : nullptr; }
+    RecStateBlock* new_block();
 
     RecCall make(RecOp op, const char* name, const void* target, std::initializer_list<uint32_t> args) {
         RecCall c{};
@@ -267,14 +142,25 @@ struct RecDeviceImpl {
         c.target = target;
         for (uint32_t v : args)
             if (c.count < 6) c.a[c.count++] = v;
-        c.recording = recording != nullptr;
+        c.recording = state.recording != nullptr;
         return c;
     }
     HRESULT check(const RecCall& c) {
-        if (self->inject) return self->inject(c);
+        if (self->inject && !quiet) return self->inject(c);
         return D3D_OK;
     }
     HRESULT done(RecCall& c, HRESULT hr);
+    // Logs a call after its effect, which an injected failure prevents.
+    template <class Effect>
+    HRESULT run(RecCall& c, Effect effect) {
+        HRESULT hr = check(c);
+        if (SUCCEEDED(hr)) {
+            quiet++;
+            hr = effect();
+            quiet--;
+        }
+        return done(c, hr);
+    }
     static void destroy(RecordingDevice* d) { delete d; }
 };
 
@@ -294,12 +180,13 @@ std::string rec_render_state_name(DWORD state) {
     case x:  \
         return #x;
         N(D3DRS_ZENABLE)
-        N(D3DRS_FILLMODE) N(D3DRS_SHADEMODE) N(D3DRS_ZWRITEENABLE) N(D3DRS_ALPHATESTENABLE) N(D3DRS_SRCBLEND)
-            N(D3DRS_DESTBLEND) N(D3DRS_CULLMODE) N(D3DRS_ZFUNC) N(D3DRS_ALPHAREF) N(D3DRS_ALPHAFUNC)
-                N(D3DRS_DITHERENABLE) N(D3DRS_ALPHABLENDENABLE) N(D3DRS_FOGENABLE) N(D3DRS_SPECULARENABLE)
-                    N(D3DRS_FOGCOLOR) N(D3DRS_FOGTABLEMODE) N(D3DRS_FOGSTART) N(D3DRS_FOGEND) N(D3DRS_FOGDENSITY)
-                        N(D3DRS_RANGEFOGENABLE) N(D3DRS_TEXTUREFACTOR) N(D3DRS_LIGHTING) N(D3DRS_AMBIENT)
-                            N(D3DRS_FOGVERTEXMODE) N(D3DRS_COLORVERTEX) N(D3DRS_LOCALVIEWER) N(D3DRS_NORMALIZENORMALS)
+        N(D3DRS_FILLMODE)
+        N(D3DRS_SHADEMODE) N(D3DRS_ZWRITEENABLE) N(D3DRS_ALPHATESTENABLE) N(D3DRS_SRCBLEND) N(D3DRS_DESTBLEND)
+            N(D3DRS_CULLMODE) N(D3DRS_ZFUNC) N(D3DRS_ALPHAREF) N(D3DRS_ALPHAFUNC) N(D3DRS_DITHERENABLE)
+                N(D3DRS_ALPHABLENDENABLE) N(D3DRS_FOGENABLE) N(D3DRS_SPECULARENABLE) N(D3DRS_FOGCOLOR)
+                    N(D3DRS_FOGTABLEMODE) N(D3DRS_FOGSTART) N(D3DRS_FOGEND) N(D3DRS_FOGDENSITY) N(D3DRS_RANGEFOGENABLE)
+                        N(D3DRS_TEXTUREFACTOR) N(D3DRS_LIGHTING) N(D3DRS_AMBIENT) N(D3DRS_FOGVERTEXMODE)
+                            N(D3DRS_COLORVERTEX) N(D3DRS_LOCALVIEWER) N(D3DRS_NORMALIZENORMALS)
                                 N(D3DRS_DIFFUSEMATERIALSOURCE) N(D3DRS_SPECULARMATERIALSOURCE)
                                     N(D3DRS_AMBIENTMATERIALSOURCE) N(D3DRS_EMISSIVEMATERIALSOURCE)
                                         N(D3DRS_BLENDOP) default : return strf("D3DRS_%u", state);
@@ -309,17 +196,19 @@ std::string rec_render_state_name(DWORD state) {
 static std::string stage_state_name(DWORD t) {
     switch (t) {
         N(D3DTSS_COLOROP)
-        N(D3DTSS_COLORARG1) N(D3DTSS_COLORARG2) N(D3DTSS_ALPHAOP) N(D3DTSS_ALPHAARG1) N(D3DTSS_ALPHAARG2)
-            N(D3DTSS_TEXCOORDINDEX) N(D3DTSS_TEXTURETRANSFORMFLAGS) N(D3DTSS_COLORARG0) N(D3DTSS_ALPHAARG0)
-                N(D3DTSS_RESULTARG) N(D3DTSS_CONSTANT) default : return strf("D3DTSS_%u", t);
+        N(D3DTSS_COLORARG1)
+        N(D3DTSS_COLORARG2) N(D3DTSS_ALPHAOP) N(D3DTSS_ALPHAARG1) N(D3DTSS_ALPHAARG2) N(D3DTSS_TEXCOORDINDEX)
+            N(D3DTSS_TEXTURETRANSFORMFLAGS) N(D3DTSS_COLORARG0) N(D3DTSS_ALPHAARG0) N(D3DTSS_RESULTARG)
+                N(D3DTSS_CONSTANT) default : return strf("D3DTSS_%u", t);
     }
 }
 
 static std::string sampler_state_name(DWORD t) {
     switch (t) {
         N(D3DSAMP_ADDRESSU)
-        N(D3DSAMP_ADDRESSV) N(D3DSAMP_ADDRESSW) N(D3DSAMP_BORDERCOLOR) N(D3DSAMP_MAGFILTER) N(D3DSAMP_MINFILTER)
-            N(D3DSAMP_MIPFILTER) N(D3DSAMP_MIPMAPLODBIAS) N(D3DSAMP_MAXMIPLEVEL) N(D3DSAMP_MAXANISOTROPY) default
+        N(D3DSAMP_ADDRESSV)
+        N(D3DSAMP_ADDRESSW) N(D3DSAMP_BORDERCOLOR) N(D3DSAMP_MAGFILTER) N(D3DSAMP_MINFILTER) N(D3DSAMP_MIPFILTER)
+            N(D3DSAMP_MIPMAPLODBIAS) N(D3DSAMP_MAXMIPLEVEL) N(D3DSAMP_MAXANISOTROPY) default
             : return strf("D3DSAMP_%u", t);
     }
 }
@@ -327,16 +216,17 @@ static std::string sampler_state_name(DWORD t) {
 static std::string transform_name(DWORD t) {
     switch (t) {
         N(D3DTS_VIEW)
-        N(D3DTS_PROJECTION) N(D3DTS_WORLD) N(D3DTS_TEXTURE0) N(D3DTS_TEXTURE1) N(D3DTS_TEXTURE2) N(D3DTS_TEXTURE3)
-            N(D3DTS_TEXTURE4) N(D3DTS_TEXTURE5) N(D3DTS_TEXTURE6) N(D3DTS_TEXTURE7) default
-            : return strf("D3DTS_%u", t);
+        N(D3DTS_PROJECTION)
+        N(D3DTS_WORLD) N(D3DTS_TEXTURE0) N(D3DTS_TEXTURE1) N(D3DTS_TEXTURE2) N(D3DTS_TEXTURE3) N(D3DTS_TEXTURE4)
+            N(D3DTS_TEXTURE5) N(D3DTS_TEXTURE6) N(D3DTS_TEXTURE7) default : return strf("D3DTS_%u", t);
     }
 }
 
 static std::string primitive_name(DWORD t) {
     switch (t) {
         N(D3DPT_POINTLIST)
-        N(D3DPT_LINELIST) N(D3DPT_LINESTRIP) N(D3DPT_TRIANGLELIST) N(D3DPT_TRIANGLESTRIP) N(D3DPT_TRIANGLEFAN)
+        N(D3DPT_LINELIST)
+        N(D3DPT_LINESTRIP) N(D3DPT_TRIANGLELIST) N(D3DPT_TRIANGLESTRIP) N(D3DPT_TRIANGLEFAN)
 #undef N
             default : return strf("D3DPT_%u", t);
     }
@@ -554,6 +444,7 @@ static std::string call_text(const RecordingDevice* dev, const RecCall& c) {
 }
 
 HRESULT RecDeviceImpl::done(RecCall& c, HRESULT hr) {
+    if (quiet) return hr;
     c.result = hr;
     c.text = call_text(self, c);
     self->calls.push_back(std::move(c));
@@ -616,7 +507,8 @@ static ULONG item_release(RecItem* item, const void* self) {
     if (--o->refs == 0) o->drop_memory();
     ULONG left = c.refs = o->refs;
     dev->impl->done(c, D3D_OK);
-    if (left == 0 && device_finished(dev)) RecDeviceImpl::destroy(dev);  // `item` is gone after this
+    // `item` is gone after this; the device's own releases leave that to it.
+    if (left == 0 && !dev->impl->quiet && device_finished(dev)) RecDeviceImpl::destroy(dev);
     return left;
 }
 
@@ -641,6 +533,19 @@ ULONG RecBuffer<I>::Release() {
 }
 ULONG RecStateBlock::AddRef() { return item_addref(this, static_cast<IDirect3DStateBlock9*>(this)); }
 ULONG RecStateBlock::Release() { return item_release(this, static_cast<IDirect3DStateBlock9*>(this)); }
+
+void RecStateBlock::drop_memory() {
+    dev->impl->quiet++;
+    d3d_state_block_release(&set);
+    dev->impl->quiet--;
+}
+
+RecStateBlock* RecDeviceImpl::new_block() {
+    auto* b = new RecStateBlock();
+    b->name = new_name("sb");
+    add(static_cast<IDirect3DStateBlock9*>(b), b);
+    return b;
+}
 
 // ---------------------------------------------------------------- surfaces and textures
 
@@ -750,21 +655,22 @@ HRESULT RecBuffer<I>::Unlock() {
 HRESULT RecStateBlock::Capture() {
     RecDeviceImpl* d = dev->impl;
     RecCall c = d->make(REC_Capture, "Capture", static_cast<IDirect3DStateBlock9*>(this), {});
-    HRESULT hr = d->check(c);
-    if (FAILED(hr)) return d->done(c, hr);
-    if (refs == 0) return d->done(c, D3DERR_INVALIDCALL);
-    copy_masked(&values, &d->state, &mask);
-    return d->done(c, D3D_OK);
+    return d->run(c, [&]() -> HRESULT {
+        if (refs == 0) return D3DERR_INVALIDCALL;
+        d3d_state_capture(&d->state, &set);
+        return D3D_OK;
+    });
 }
 
+// One call in the log: the Set calls it re-issues are the device's own.
 HRESULT RecStateBlock::Apply() {
     RecDeviceImpl* d = dev->impl;
     RecCall c = d->make(REC_Apply, "Apply", static_cast<IDirect3DStateBlock9*>(this), {});
-    HRESULT hr = d->check(c);
-    if (FAILED(hr)) return d->done(c, hr);
-    if (refs == 0) return d->done(c, D3DERR_INVALIDCALL);
-    copy_masked(&d->state, &values, &mask);
-    return d->done(c, D3D_OK);
+    return d->run(c, [&]() -> HRESULT {
+        if (refs == 0) return D3DERR_INVALIDCALL;
+        d3d_state_apply(&set, dev);
+        return D3D_OK;
+    });
 }
 
 // ---------------------------------------------------------------- the device
@@ -787,8 +693,10 @@ static UINT format_bytes(D3DFORMAT f) {
 RecordingDevice::RecordingDevice() : impl(new RecDeviceImpl) { impl->self = this; }
 
 IDirect3DTexture9* RecordingDevice::texture(DWORD stage) const {
-    return stage < D3D_MAX_STAGES ? impl->state.tex[stage] : nullptr;
+    return stage < D3D_MAX_STAGES ? impl->state.current.texture[stage] : nullptr;
 }
+
+const D3dStateValues& RecordingDevice::state() const { return impl->state.current; }
 
 RecordingDevice::~RecordingDevice() {
     for (auto& [key, item] : impl->items) delete item;
@@ -800,7 +708,7 @@ RecordingDevice* recording_device_create(UINT width, UINT height, D3DFORMAT form
     if (!width || !height || !bpp) return nullptr;
     auto* dev = new RecordingDevice();
     RecDeviceImpl* d = dev->impl;
-    state_defaults(&d->state, width, height);
+    d3d_state_init(&d->state, width, height, true);
     auto* back = new RecSurface();
     back->name = "backbuffer";
     back->desc = {format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, D3DMULTISAMPLE_NONE, 0, width,
@@ -864,13 +772,19 @@ ULONG RecordingDevice::Release() {
     c.refs = --impl->refs;
     impl->done(c, D3D_OK);
     if (c.refs) return c.refs;
-    // The render target reference is the device's own; objects still held
-    // elsewhere keep the device (and its log) alive until they are released.
+    // The references to the render target, the bound objects and a block
+    // left recording are the device's own; objects still held elsewhere keep
+    // the device (and its log) alive until they are released.
+    impl->quiet++;
     if (impl->target != impl->back) {
         RecItem* t = impl->target;
         impl->target = impl->back;
         quiet_release(t);
     }
+    if (d3d_state_end(&impl->state)) impl->recording->Release();
+    impl->recording = nullptr;
+    d3d_state_release(&impl->state);
+    impl->quiet--;
     if (device_finished(this)) delete this;
     return 0;
 }
@@ -973,7 +887,7 @@ HRESULT RecordingDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface
     quiet_release(impl->target);
     impl->target = s;
     // A new target resets the viewport to the whole of it.
-    impl->state.viewport = {0, 0, s->desc.Width, s->desc.Height, 0.0f, 1.0f};
+    d3d_state_set_target(&impl->state, s->desc.Width, s->desc.Height);
     return impl->done(c, D3D_OK);
 }
 
@@ -1018,7 +932,7 @@ HRESULT RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D
     if (FAILED(hr)) return impl->done(c, hr);
     if (count && !rects) return impl->done(c, D3DERR_INVALIDCALL);
     if (flags & D3DCLEAR_TARGET) {
-        const D3DVIEWPORT9& v = impl->state.viewport;
+        const D3DVIEWPORT9& v = impl->state.current.viewport;
         long vx0 = v.X, vy0 = v.Y, vx1 = (long)v.X + v.Width, vy1 = (long)v.Y + v.Height;
         if (!count) fill_rect(impl->target, vx0, vy0, vx1, vy1, color);
         for (DWORD i = 0; i < count; i++)
@@ -1037,245 +951,146 @@ HRESULT RecordingDevice::Present(const RECT* source, const RECT* dest, HWND wind
 HRESULT RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     RecCall c = impl->make(REC_SetTransform, "SetTransform", nullptr, {state});
     if (matrix) c.matrix = *matrix;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    int i = transform_index(state);
-    if (i < 0 || !matrix) return impl->done(c, D3DERR_INVALIDCALL);
-    impl->set_state().tf[i] = *matrix;
-    if (RecMask* m = impl->set_mask()) m->tf[i] = true;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_set_transform(&impl->state, state, matrix); });
 }
 
 HRESULT RecordingDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
     RecCall c = impl->make(REC_GetTransform, "GetTransform", nullptr, {state});
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    int i = transform_index(state);
-    if (i < 0 || !matrix) return impl->done(c, D3DERR_INVALIDCALL);
-    *matrix = impl->state.tf[i];
-    c.matrix = *matrix;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] {
+        HRESULT hr = d3d_state_get_transform(&impl->state, state, matrix);
+        if (SUCCEEDED(hr)) c.matrix = *matrix;
+        return hr;
+    });
 }
 
 HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT9* viewport) {
     RecCall c = impl->make(REC_SetViewport, "SetViewport", nullptr, {});
     if (viewport) c.viewport = *viewport;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (!viewport) return impl->done(c, D3DERR_INVALIDCALL);
-    impl->set_state().viewport = *viewport;
-    if (RecMask* m = impl->set_mask()) m->viewport = true;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_set_viewport(&impl->state, viewport); });
 }
 
 HRESULT RecordingDevice::GetViewport(D3DVIEWPORT9* viewport) {
     RecCall c = impl->make(REC_GetViewport, "GetViewport", nullptr, {});
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (!viewport) return impl->done(c, D3DERR_INVALIDCALL);
-    *viewport = impl->state.viewport;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_get_viewport(&impl->state, viewport); });
 }
 
 HRESULT RecordingDevice::SetMaterial(const D3DMATERIAL9* material) {
     RecCall c = impl->make(REC_SetMaterial, "SetMaterial", nullptr, {});
     if (material) c.material = *material;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (!material) return impl->done(c, D3DERR_INVALIDCALL);
-    impl->set_state().material = *material;
-    if (RecMask* m = impl->set_mask()) m->material = true;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_set_material(&impl->state, material); });
 }
 
 HRESULT RecordingDevice::GetMaterial(D3DMATERIAL9* material) {
     RecCall c = impl->make(REC_GetMaterial, "GetMaterial", nullptr, {});
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (!material) return impl->done(c, D3DERR_INVALIDCALL);
-    *material = impl->state.material;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_get_material(&impl->state, material); });
 }
 
 HRESULT RecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
     RecCall c = impl->make(REC_SetLight, "SetLight", nullptr, {index});
     if (light) c.light = *light;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (!light || index >= REC_LIGHTS) return impl->done(c, D3DERR_INVALIDCALL);
-    impl->set_state().light[index] = *light;
-    if (RecMask* m = impl->set_mask()) m->light[index] = true;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_set_light(&impl->state, index, light); });
 }
 
 HRESULT RecordingDevice::LightEnable(DWORD index, BOOL enable) {
     RecCall c = impl->make(REC_LightEnable, "LightEnable", nullptr, {index, (uint32_t)enable});
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (index >= REC_LIGHTS) return impl->done(c, D3DERR_INVALIDCALL);
-    impl->set_state().light_on[index] = enable ? TRUE : FALSE;
-    if (RecMask* m = impl->set_mask()) m->light_on[index] = true;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_light_enable(&impl->state, index, enable); });
 }
 
 HRESULT RecordingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     RecCall c = impl->make(REC_SetRenderState, "SetRenderState", nullptr, {state, value});
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (state >= (DWORD)D3D_RENDERSTATE_COUNT) return impl->done(c, D3DERR_INVALIDCALL);
-    impl->set_state().rs[state] = value;
-    if (RecMask* m = impl->set_mask()) m->rs[state] = true;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_set_render_state(&impl->state, state, value); });
 }
 
 HRESULT RecordingDevice::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
     RecCall c = impl->make(REC_GetRenderState, "GetRenderState", nullptr, {state});
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (state >= (DWORD)D3D_RENDERSTATE_COUNT || !value) return impl->done(c, D3DERR_INVALIDCALL);
-    *value = impl->state.rs[state];
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_get_render_state(&impl->state, state, value); });
 }
 
 HRESULT RecordingDevice::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
     RecCall c = impl->make(REC_SetTexture, "SetTexture", nullptr, {stage});
     c.object = texture;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (stage >= (DWORD)D3D_MAX_STAGES) return impl->done(c, D3DERR_INVALIDCALL);
-    impl->set_state().tex[stage] = texture;
-    if (RecMask* m = impl->set_mask()) m->tex[stage] = true;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_set_texture(&impl->state, stage, texture); });
 }
 
 HRESULT RecordingDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
     RecCall c = impl->make(REC_SetTextureStageState, "SetTextureStageState", nullptr, {stage, type, value});
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (stage >= (DWORD)D3D_MAX_STAGES || type >= (DWORD)D3D_STAGESTATE_COUNT) return impl->done(c, D3DERR_INVALIDCALL);
-    impl->set_state().tss[stage][type] = value;
-    if (RecMask* m = impl->set_mask()) m->tss[stage][type] = true;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_set_stage_state(&impl->state, stage, type, value); });
 }
 
 HRESULT RecordingDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
     RecCall c = impl->make(REC_GetTextureStageState, "GetTextureStageState", nullptr, {stage, type});
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (stage >= (DWORD)D3D_MAX_STAGES || type >= (DWORD)D3D_STAGESTATE_COUNT || !value)
-        return impl->done(c, D3DERR_INVALIDCALL);
-    *value = impl->state.tss[stage][type];
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_get_stage_state(&impl->state, stage, type, value); });
 }
 
 HRESULT RecordingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
     RecCall c = impl->make(REC_SetSamplerState, "SetSamplerState", nullptr, {sampler, type, value});
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (sampler >= (DWORD)D3D_MAX_STAGES || type >= (DWORD)D3D_SAMPLERSTATE_COUNT)
-        return impl->done(c, D3DERR_INVALIDCALL);
-    impl->set_state().samp[sampler][type] = value;
-    if (RecMask* m = impl->set_mask()) m->samp[sampler][type] = true;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_set_sampler_state(&impl->state, sampler, type, value); });
 }
 
 HRESULT RecordingDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
     RecCall c = impl->make(REC_GetSamplerState, "GetSamplerState", nullptr, {sampler, type});
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (sampler >= (DWORD)D3D_MAX_STAGES || type >= (DWORD)D3D_SAMPLERSTATE_COUNT || !value)
-        return impl->done(c, D3DERR_INVALIDCALL);
-    *value = impl->state.samp[sampler][type];
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_get_sampler_state(&impl->state, sampler, type, value); });
 }
 
 HRESULT RecordingDevice::BeginStateBlock() {
     RecCall c = impl->make(REC_BeginStateBlock, "BeginStateBlock", nullptr, {});
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (impl->recording) return impl->done(c, D3DERR_INVALIDCALL);
-    auto* b = new RecStateBlock();
-    b->name = impl->new_name("sb");
-    memset(&b->mask, 0, sizeof(b->mask));
-    b->values = impl->state;  // unmasked entries are never applied
-    impl->add(static_cast<IDirect3DStateBlock9*>(b), b);
-    impl->recording = b;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] {
+        HRESULT hr = d3d_state_check_begin(&impl->state);
+        if (FAILED(hr)) return hr;
+        impl->recording = impl->new_block();
+        d3d_state_begin(&impl->state, &impl->recording->set);
+        return D3D_OK;
+    });
 }
 
 HRESULT RecordingDevice::EndStateBlock(IDirect3DStateBlock9** block) {
     RecCall c = impl->make(REC_EndStateBlock, "EndStateBlock", nullptr, {});
     c.recording = false;
     if (block) *block = nullptr;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (!impl->recording || !block) return impl->done(c, D3DERR_INVALIDCALL);
-    *block = impl->recording;
-    impl->recording = nullptr;
-    c.object = *block;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] {
+        if (!block || !d3d_state_end(&impl->state)) return D3DERR_INVALIDCALL;
+        *block = impl->recording;
+        impl->recording = nullptr;
+        c.object = *block;
+        return D3D_OK;
+    });
 }
 
 HRESULT RecordingDevice::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** block) {
     RecCall c = impl->make(REC_CreateStateBlock, "CreateStateBlock", nullptr, {type});
     if (block) *block = nullptr;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    // Only whole blocks: the pixel / vertex subsets are not modelled, and a
-    // block that silently held everything would hide a fault.
-    if (type != D3DSBT_ALL || !block) return impl->done(c, D3DERR_INVALIDCALL);
-    auto* b = new RecStateBlock();
-    b->name = impl->new_name("sb");
-    memset(&b->mask, 1, sizeof(b->mask));
-    b->values = impl->state;
-    impl->add(static_cast<IDirect3DStateBlock9*>(b), b);
-    *block = b;
-    c.object = *block;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] {
+        HRESULT hr = block ? d3d_state_check_create(&impl->state, type) : D3DERR_INVALIDCALL;
+        if (FAILED(hr)) return hr;
+        RecStateBlock* b = impl->new_block();
+        d3d_state_create_all(&impl->state, &b->set);
+        *block = b;
+        c.object = b;
+        return D3D_OK;
+    });
 }
 
 HRESULT RecordingDevice::SetVertexShader(void* shader) {
     RecCall c = impl->make(REC_SetVertexShader, "SetVertexShader", nullptr, {});
     c.object = shader;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (shader) return impl->done(c, D3DERR_INVALIDCALL);  // fixed function only
-    impl->set_state().vs = shader;
-    if (RecMask* m = impl->set_mask()) m->vs = true;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_set_vertex_shader(&impl->state, shader); });
 }
 
 HRESULT RecordingDevice::SetFVF(DWORD fvf) {
     RecCall c = impl->make(REC_SetFVF, "SetFVF", nullptr, {fvf});
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    impl->set_state().fvf = fvf;
-    if (RecMask* m = impl->set_mask()) m->fvf = true;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_set_fvf(&impl->state, fvf); });
 }
 
 HRESULT RecordingDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
     RecCall c = impl->make(REC_SetStreamSource, "SetStreamSource", nullptr, {stream, offset, stride});
     c.object = buffer;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (stream != 0) return impl->done(c, D3DERR_INVALIDCALL);
-    RecState& s = impl->set_state();
-    s.stream = buffer;
-    s.stream_offset = offset;
-    s.stream_stride = stride;
-    if (RecMask* m = impl->set_mask()) m->stream = true;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_set_stream_source(&impl->state, stream, buffer, offset, stride); });
 }
 
 HRESULT RecordingDevice::SetIndices(IDirect3DIndexBuffer9* buffer) {
     RecCall c = impl->make(REC_SetIndices, "SetIndices", nullptr, {});
     c.object = buffer;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    impl->set_state().indices = buffer;
-    if (RecMask* m = impl->set_mask()) m->indices = true;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&] { return d3d_state_set_indices(&impl->state, buffer); });
 }
 
 static uint64_t vertex_count(DWORD type, uint64_t primitives) {
@@ -1300,7 +1115,7 @@ HRESULT RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex,
     RecCall c = impl->make(REC_DrawPrimitive, "DrawPrimitive", nullptr, {type, start_vertex, primitive_count});
     HRESULT hr = impl->check(c);
     if (FAILED(hr)) return impl->done(c, hr);
-    const RecState& s = impl->state;
+    const D3dStateValues& s = impl->state.current;
     auto* vb = impl->find<RecVertexBuffer>(s.stream);
     uint64_t n = vertex_count(type, primitive_count);
     // A draw that would read past the end of its buffer is a fault of the caller.
@@ -1317,7 +1132,7 @@ HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_ve
                            {type, (uint32_t)base_vertex, min_index, num_vertices, start_index, primitive_count});
     HRESULT hr = impl->check(c);
     if (FAILED(hr)) return impl->done(c, hr);
-    const RecState& s = impl->state;
+    const D3dStateValues& s = impl->state.current;
     auto* vb = impl->find<RecVertexBuffer>(s.stream);
     auto* ib = impl->find<RecIndexBuffer>(s.indices);
     uint64_t n = vertex_count(type, primitive_count);

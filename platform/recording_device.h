@@ -7,6 +7,11 @@
 // size per level, buffers whose Lock gives real memory, state blocks that
 // record, capture and apply like Direct3D 9's), every Get* returns what was
 // last set, Clear fills the colour target's memory so ReadSurface sees it.
+// Its state is the OpenGL device's own model (d3d_state.h): the same
+// defaults, the same refusals, the same blocks. Like Direct3D, the device
+// and its blocks hold a reference on each bound texture and buffer; those
+// references, and the Set calls an Apply re-issues, are the device's own and
+// not in the log.
 //
 // Objects are never freed while the device lives: a Release that drops the
 // last reference frees the object's memory but keeps its name and identity,
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "platform/d3d9.h"
+#include "platform/d3d_state.h"
 
 enum RecOp {
     // IDirect3DDevice9
@@ -142,6 +148,8 @@ struct RecordingDevice final : IDirect3DDevice9 {
     // The texture a stage holds now (no reference added), state blocks'
     // applies included; null for none.
     IDirect3DTexture9* texture(DWORD stage) const;
+    // Everything the device would draw with now.
+    const D3dStateValues& state() const;
 
     // IUnknownLike
     ULONG AddRef() override;

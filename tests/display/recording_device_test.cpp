@@ -57,10 +57,12 @@ TEST(RecordingDevice, LogsCallsAsReadableLines) {
     EXPECT_EQ(c.a[0], (uint32_t)D3DRS_CULLMODE);
     EXPECT_EQ(c.a[1], (uint32_t)D3DCULL_NONE);
     EXPECT_EQ(d->calls[7].object, (const void*)t);
-    // Reference counting shows up only when asked for; the target holds one.
+    // Reference counting shows up only when asked for; the target and stage
+    // 0 hold one each, quietly: they are the device's own.
     std::vector<std::string> all = d->texts(REC_WITH_REFCOUNTS);
-    EXPECT_EQ(all[all.size() - 2], "Release(tex1.0) -> 2");
-    EXPECT_EQ(all.back(), "Release(tex1) -> 1");
+    EXPECT_EQ(all[all.size() - 3], want.back());
+    EXPECT_EQ(all[all.size() - 2], "Release(tex1.0) -> 3");
+    EXPECT_EQ(all.back(), "Release(tex1) -> 2");
 }
 
 TEST(RecordingDevice, GetReturnsWhatWasSetAndDefaultsAreDirect3DOnes) {
