@@ -174,63 +174,81 @@ static std::string strf(const char* format, ...) {
     return buf;
 }
 
-std::string rec_render_state_name(DWORD state) {
-    switch (state) {
+// The names the log prints, by value; a value without one prints as the
+// prefix and its number.
+struct RecName {
+    DWORD value;
+    const char* name;
+};
 #define N(x) \
-    case x:  \
-        return #x;
-        N(D3DRS_ZENABLE)
-        N(D3DRS_FILLMODE)
-        N(D3DRS_SHADEMODE) N(D3DRS_ZWRITEENABLE) N(D3DRS_ALPHATESTENABLE) N(D3DRS_SRCBLEND) N(D3DRS_DESTBLEND)
-            N(D3DRS_CULLMODE) N(D3DRS_ZFUNC) N(D3DRS_ALPHAREF) N(D3DRS_ALPHAFUNC) N(D3DRS_DITHERENABLE)
-                N(D3DRS_ALPHABLENDENABLE) N(D3DRS_FOGENABLE) N(D3DRS_SPECULARENABLE) N(D3DRS_FOGCOLOR)
-                    N(D3DRS_FOGTABLEMODE) N(D3DRS_FOGSTART) N(D3DRS_FOGEND) N(D3DRS_FOGDENSITY) N(D3DRS_RANGEFOGENABLE)
-                        N(D3DRS_TEXTUREFACTOR) N(D3DRS_LIGHTING) N(D3DRS_AMBIENT) N(D3DRS_FOGVERTEXMODE)
-                            N(D3DRS_COLORVERTEX) N(D3DRS_LOCALVIEWER) N(D3DRS_NORMALIZENORMALS)
-                                N(D3DRS_DIFFUSEMATERIALSOURCE) N(D3DRS_SPECULARMATERIALSOURCE)
-                                    N(D3DRS_AMBIENTMATERIALSOURCE) N(D3DRS_EMISSIVEMATERIALSOURCE)
-                                        N(D3DRS_BLENDOP) default : return strf("D3DRS_%u", state);
-    }
-}
-
-static std::string stage_state_name(DWORD t) {
-    switch (t) {
-        N(D3DTSS_COLOROP)
-        N(D3DTSS_COLORARG1)
-        N(D3DTSS_COLORARG2) N(D3DTSS_ALPHAOP) N(D3DTSS_ALPHAARG1) N(D3DTSS_ALPHAARG2) N(D3DTSS_TEXCOORDINDEX)
-            N(D3DTSS_TEXTURETRANSFORMFLAGS) N(D3DTSS_COLORARG0) N(D3DTSS_ALPHAARG0) N(D3DTSS_RESULTARG)
-                N(D3DTSS_CONSTANT) default : return strf("D3DTSS_%u", t);
-    }
-}
-
-static std::string sampler_state_name(DWORD t) {
-    switch (t) {
-        N(D3DSAMP_ADDRESSU)
-        N(D3DSAMP_ADDRESSV)
-        N(D3DSAMP_ADDRESSW) N(D3DSAMP_BORDERCOLOR) N(D3DSAMP_MAGFILTER) N(D3DSAMP_MINFILTER) N(D3DSAMP_MIPFILTER)
-            N(D3DSAMP_MIPMAPLODBIAS) N(D3DSAMP_MAXMIPLEVEL) N(D3DSAMP_MAXANISOTROPY) default
-            : return strf("D3DSAMP_%u", t);
-    }
-}
-
-static std::string transform_name(DWORD t) {
-    switch (t) {
-        N(D3DTS_VIEW)
-        N(D3DTS_PROJECTION)
-        N(D3DTS_WORLD) N(D3DTS_TEXTURE0) N(D3DTS_TEXTURE1) N(D3DTS_TEXTURE2) N(D3DTS_TEXTURE3) N(D3DTS_TEXTURE4)
-            N(D3DTS_TEXTURE5) N(D3DTS_TEXTURE6) N(D3DTS_TEXTURE7) default : return strf("D3DTS_%u", t);
-    }
-}
-
-static std::string primitive_name(DWORD t) {
-    switch (t) {
-        N(D3DPT_POINTLIST)
-        N(D3DPT_LINELIST)
-        N(D3DPT_LINESTRIP) N(D3DPT_TRIANGLELIST) N(D3DPT_TRIANGLESTRIP) N(D3DPT_TRIANGLEFAN)
+    { x, #x }
+static const RecName RENDER_STATE_NAMES[] = {
+    N(D3DRS_ZENABLE),
+    N(D3DRS_FILLMODE),
+    N(D3DRS_SHADEMODE),
+    N(D3DRS_ZWRITEENABLE),
+    N(D3DRS_ALPHATESTENABLE),
+    N(D3DRS_SRCBLEND),
+    N(D3DRS_DESTBLEND),
+    N(D3DRS_CULLMODE),
+    N(D3DRS_ZFUNC),
+    N(D3DRS_ALPHAREF),
+    N(D3DRS_ALPHAFUNC),
+    N(D3DRS_DITHERENABLE),
+    N(D3DRS_ALPHABLENDENABLE),
+    N(D3DRS_FOGENABLE),
+    N(D3DRS_SPECULARENABLE),
+    N(D3DRS_FOGCOLOR),
+    N(D3DRS_FOGTABLEMODE),
+    N(D3DRS_FOGSTART),
+    N(D3DRS_FOGEND),
+    N(D3DRS_FOGDENSITY),
+    N(D3DRS_RANGEFOGENABLE),
+    N(D3DRS_TEXTUREFACTOR),
+    N(D3DRS_LIGHTING),
+    N(D3DRS_AMBIENT),
+    N(D3DRS_FOGVERTEXMODE),
+    N(D3DRS_COLORVERTEX),
+    N(D3DRS_LOCALVIEWER),
+    N(D3DRS_NORMALIZENORMALS),
+    N(D3DRS_DIFFUSEMATERIALSOURCE),
+    N(D3DRS_SPECULARMATERIALSOURCE),
+    N(D3DRS_AMBIENTMATERIALSOURCE),
+    N(D3DRS_EMISSIVEMATERIALSOURCE),
+    N(D3DRS_BLENDOP),
+};
+static const RecName STAGE_STATE_NAMES[] = {
+    N(D3DTSS_COLOROP),   N(D3DTSS_COLORARG1), N(D3DTSS_COLORARG2),     N(D3DTSS_ALPHAOP),
+    N(D3DTSS_ALPHAARG1), N(D3DTSS_ALPHAARG2), N(D3DTSS_TEXCOORDINDEX), N(D3DTSS_TEXTURETRANSFORMFLAGS),
+    N(D3DTSS_COLORARG0), N(D3DTSS_ALPHAARG0), N(D3DTSS_RESULTARG),     N(D3DTSS_CONSTANT),
+};
+static const RecName SAMPLER_STATE_NAMES[] = {
+    N(D3DSAMP_ADDRESSU),    N(D3DSAMP_ADDRESSV),      N(D3DSAMP_ADDRESSW),  N(D3DSAMP_BORDERCOLOR),
+    N(D3DSAMP_MAGFILTER),   N(D3DSAMP_MINFILTER),     N(D3DSAMP_MIPFILTER), N(D3DSAMP_MIPMAPLODBIAS),
+    N(D3DSAMP_MAXMIPLEVEL), N(D3DSAMP_MAXANISOTROPY),
+};
+static const RecName TRANSFORM_NAMES[] = {
+    N(D3DTS_VIEW),     N(D3DTS_PROJECTION), N(D3DTS_WORLD),    N(D3DTS_TEXTURE0), N(D3DTS_TEXTURE1), N(D3DTS_TEXTURE2),
+    N(D3DTS_TEXTURE3), N(D3DTS_TEXTURE4),   N(D3DTS_TEXTURE5), N(D3DTS_TEXTURE6), N(D3DTS_TEXTURE7),
+};
+static const RecName PRIMITIVE_NAMES[] = {
+    N(D3DPT_POINTLIST),    N(D3DPT_LINELIST),      N(D3DPT_LINESTRIP),
+    N(D3DPT_TRIANGLELIST), N(D3DPT_TRIANGLESTRIP), N(D3DPT_TRIANGLEFAN),
+};
 #undef N
-            default : return strf("D3DPT_%u", t);
-    }
+
+template <size_t COUNT>
+static std::string name_in(const RecName (&names)[COUNT], const char* prefix, DWORD value) {
+    for (const RecName& n : names)
+        if (n.value == value) return n.name;
+    return strf("%s%u", prefix, value);
 }
+
+std::string rec_render_state_name(DWORD state) { return name_in(RENDER_STATE_NAMES, "D3DRS_", state); }
+static std::string stage_state_name(DWORD t) { return name_in(STAGE_STATE_NAMES, "D3DTSS_", t); }
+static std::string sampler_state_name(DWORD t) { return name_in(SAMPLER_STATE_NAMES, "D3DSAMP_", t); }
+static std::string transform_name(DWORD t) { return name_in(TRANSFORM_NAMES, "D3DTS_", t); }
+static std::string primitive_name(DWORD t) { return name_in(PRIMITIVE_NAMES, "D3DPT_", t); }
 
 static std::string render_state_value(DWORD state, DWORD v) {
     switch (state) {
@@ -552,11 +570,11 @@ RecStateBlock* RecDeviceImpl::new_block() {
 HRESULT RecSurface::GetDesc(D3DSURFACE_DESC* out) {
     RecDeviceImpl* d = dev->impl;
     RecCall c = d->make(REC_GetDesc, "GetDesc", static_cast<IDirect3DSurface9*>(this), {});
-    HRESULT hr = d->check(c);
-    if (FAILED(hr)) return d->done(c, hr);
-    if (!out) return d->done(c, D3DERR_INVALIDCALL);
-    *out = desc;
-    return d->done(c, D3D_OK);
+    return d->run(c, [&]() -> HRESULT {
+        if (!out) return D3DERR_INVALIDCALL;
+        *out = desc;
+        return D3D_OK;
+    });
 }
 
 DWORD RecTexture::GetLevelCount() {
@@ -570,56 +588,56 @@ DWORD RecTexture::GetLevelCount() {
 HRESULT RecTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* out) {
     RecDeviceImpl* d = dev->impl;
     RecCall c = d->make(REC_GetLevelDesc, "GetLevelDesc", static_cast<IDirect3DTexture9*>(this), {level});
-    HRESULT hr = d->check(c);
-    if (FAILED(hr)) return d->done(c, hr);
-    if (!out || level >= levels.size()) return d->done(c, D3DERR_INVALIDCALL);
-    *out = levels[level].surface->desc;
-    return d->done(c, D3D_OK);
+    return d->run(c, [&]() -> HRESULT {
+        if (!out || level >= levels.size()) return D3DERR_INVALIDCALL;
+        *out = levels[level].surface->desc;
+        return D3D_OK;
+    });
 }
 
 HRESULT RecTexture::GetSurfaceLevel(UINT level, IDirect3DSurface9** out) {
     RecDeviceImpl* d = dev->impl;
     RecCall c = d->make(REC_GetSurfaceLevel, "GetSurfaceLevel", static_cast<IDirect3DTexture9*>(this), {level});
     if (out) *out = nullptr;
-    HRESULT hr = d->check(c);
-    if (FAILED(hr)) return d->done(c, hr);
-    if (!out || level >= levels.size() || refs == 0) return d->done(c, D3DERR_INVALIDCALL);
-    quiet_addref(this);
-    *out = levels[level].surface;
-    c.object = *out;
-    return d->done(c, D3D_OK);
+    return d->run(c, [&]() -> HRESULT {
+        if (!out || level >= levels.size() || refs == 0) return D3DERR_INVALIDCALL;
+        quiet_addref(this);
+        *out = levels[level].surface;
+        c.object = *out;
+        return D3D_OK;
+    });
 }
 
 HRESULT RecTexture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
     RecDeviceImpl* d = dev->impl;
     RecCall c =
         d->make(REC_LockRect, "LockRect", static_cast<IDirect3DTexture9*>(this), {level, flags, rect ? 1u : 0u});
-    HRESULT hr = d->check(c);
-    if (FAILED(hr)) return d->done(c, hr);
-    if (!locked || level >= levels.size() || refs == 0) return d->done(c, D3DERR_INVALIDCALL);
-    RecLevel& l = levels[level];
-    if (l.locked) return d->done(c, D3DERR_INVALIDCALL);
-    size_t offset = 0;
-    if (rect) {
-        if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
-            (UINT)rect->right > l.width || (UINT)rect->bottom > l.height)
-            return d->done(c, D3DERR_INVALIDCALL);
-        offset = (size_t)rect->top * l.pitch + (size_t)rect->left * bpp;
-    }
-    l.locked = true;
-    locked->Pitch = (INT)l.pitch;
-    locked->pBits = l.memory.data() + offset;
-    return d->done(c, D3D_OK);
+    return d->run(c, [&]() -> HRESULT {
+        if (!locked || level >= levels.size() || refs == 0) return D3DERR_INVALIDCALL;
+        RecLevel& l = levels[level];
+        if (l.locked) return D3DERR_INVALIDCALL;
+        size_t offset = 0;
+        if (rect) {
+            if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+                (UINT)rect->right > l.width || (UINT)rect->bottom > l.height)
+                return D3DERR_INVALIDCALL;
+            offset = (size_t)rect->top * l.pitch + (size_t)rect->left * bpp;
+        }
+        l.locked = true;
+        locked->Pitch = (INT)l.pitch;
+        locked->pBits = l.memory.data() + offset;
+        return D3D_OK;
+    });
 }
 
 HRESULT RecTexture::UnlockRect(UINT level) {
     RecDeviceImpl* d = dev->impl;
     RecCall c = d->make(REC_UnlockRect, "UnlockRect", static_cast<IDirect3DTexture9*>(this), {level});
-    HRESULT hr = d->check(c);
-    if (FAILED(hr)) return d->done(c, hr);
-    if (level >= levels.size() || !levels[level].locked) return d->done(c, D3DERR_INVALIDCALL);
-    levels[level].locked = false;
-    return d->done(c, D3D_OK);
+    return d->run(c, [&]() -> HRESULT {
+        if (level >= levels.size() || !levels[level].locked) return D3DERR_INVALIDCALL;
+        levels[level].locked = false;
+        return D3D_OK;
+    });
 }
 
 void RecTexture::GenerateMipSubLevels() {
@@ -635,21 +653,20 @@ HRESULT RecBuffer<I>::Lock(UINT offset, UINT size, void** data, DWORD flags) {
     RecDeviceImpl* d = dev->impl;
     RecCall c = d->make(REC_Lock, "Lock", static_cast<I*>(this), {offset, size, flags});
     if (data) *data = nullptr;
-    HRESULT hr = d->check(c);
-    if (FAILED(hr)) return d->done(c, hr);
-    // Size 0 means "to the end", as Direct3D has it.
-    uint64_t end = size ? (uint64_t)offset + size : memory.size();
-    if (!data || refs == 0 || offset > memory.size() || end > memory.size()) return d->done(c, D3DERR_INVALIDCALL);
-    *data = memory.data() + offset;
-    return d->done(c, D3D_OK);
+    return d->run(c, [&]() -> HRESULT {
+        // Size 0 means "to the end", as Direct3D has it.
+        uint64_t end = size ? (uint64_t)offset + size : memory.size();
+        if (!data || refs == 0 || offset > memory.size() || end > memory.size()) return D3DERR_INVALIDCALL;
+        *data = memory.data() + offset;
+        return D3D_OK;
+    });
 }
 
 template <class I>
 HRESULT RecBuffer<I>::Unlock() {
     RecDeviceImpl* d = dev->impl;
     RecCall c = d->make(REC_Unlock, "Unlock", static_cast<I*>(this), {});
-    HRESULT hr = d->check(c);
-    return d->done(c, hr);
+    return d->done(c, d->check(c));
 }
 
 HRESULT RecStateBlock::Capture() {
@@ -798,109 +815,107 @@ HRESULT RecordingDevice::CreateTexture(UINT width, UINT height, UINT levels, DWO
                                        D3DPOOL pool, IDirect3DTexture9** texture, HANDLE*) {
     RecCall c = impl->make(REC_CreateTexture, "CreateTexture", nullptr, {width, height, levels, usage, format, pool});
     if (texture) *texture = nullptr;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    UINT bpp = format_bytes(format);
-    if (!texture || !width || !height || !bpp || width > 16384 || height > 16384)
-        return impl->done(c, D3DERR_INVALIDCALL);
-    UINT chain = 1;
-    for (UINT w = width, h = height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) chain++;
-    // An automatically generated chain shows only its top level, as in Direct3D.
-    if (usage & D3DUSAGE_AUTOGENMIPMAP) levels = 1;
-    if (levels == 0) levels = chain;
-    if (levels > chain) return impl->done(c, D3DERR_INVALIDCALL);
-    auto* t = new RecTexture();
-    t->name = impl->new_name("tex");
-    t->bpp = bpp;
-    for (UINT i = 0; i < levels; i++) {
-        RecLevel l{};
-        l.width = width >> i ? width >> i : 1;
-        l.height = height >> i ? height >> i : 1;
-        l.pitch = l.width * bpp;
-        l.memory.assign((size_t)l.pitch * l.height, 0);
-        auto* s = new RecSurface();
-        s->name = t->name + strf(".%u", i);
-        s->parent = t;
-        s->desc = {format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, l.width, l.height};
-        s->bpp = bpp;
-        s->pitch = l.pitch;
-        s->bits = l.memory.data();
-        l.surface = s;
-        t->levels.push_back(std::move(l));
-        impl->add(static_cast<IDirect3DSurface9*>(s), s);
-    }
-    // Moving the levels into the vector may have moved nothing (vectors keep
-    // their buffers on move), but refresh the pointers to be safe.
-    for (auto& l : t->levels) l.surface->bits = l.memory.data();
-    impl->add(static_cast<IDirect3DTexture9*>(t), t);
-    *texture = t;
-    c.object = *texture;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&]() -> HRESULT {
+        UINT bpp = format_bytes(format);
+        if (!texture || !width || !height || !bpp || width > 16384 || height > 16384) return D3DERR_INVALIDCALL;
+        UINT chain = 1;
+        for (UINT w = width, h = height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) chain++;
+        // An automatically generated chain shows only its top level, as in Direct3D.
+        if (usage & D3DUSAGE_AUTOGENMIPMAP) levels = 1;
+        if (levels == 0) levels = chain;
+        if (levels > chain) return D3DERR_INVALIDCALL;
+        auto* t = new RecTexture();
+        t->name = impl->new_name("tex");
+        t->bpp = bpp;
+        for (UINT i = 0; i < levels; i++) {
+            RecLevel l{};
+            l.width = width >> i ? width >> i : 1;
+            l.height = height >> i ? height >> i : 1;
+            l.pitch = l.width * bpp;
+            l.memory.assign((size_t)l.pitch * l.height, 0);
+            auto* s = new RecSurface();
+            s->name = t->name + strf(".%u", i);
+            s->parent = t;
+            s->desc = {format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, l.width, l.height};
+            s->bpp = bpp;
+            s->pitch = l.pitch;
+            s->bits = l.memory.data();
+            l.surface = s;
+            t->levels.push_back(std::move(l));
+            impl->add(static_cast<IDirect3DSurface9*>(s), s);
+        }
+        // Moving the levels into the vector may have moved nothing (vectors keep
+        // their buffers on move), but refresh the pointers to be safe.
+        for (auto& l : t->levels) l.surface->bits = l.memory.data();
+        impl->add(static_cast<IDirect3DTexture9*>(t), t);
+        *texture = t;
+        c.object = *texture;
+        return D3D_OK;
+    });
 }
 
 HRESULT RecordingDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                             IDirect3DVertexBuffer9** buffer, HANDLE*) {
     RecCall c = impl->make(REC_CreateVertexBuffer, "CreateVertexBuffer", nullptr, {length, usage, fvf, pool});
     if (buffer) *buffer = nullptr;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (!buffer || !length) return impl->done(c, D3DERR_INVALIDCALL);
-    auto* b = new RecVertexBuffer();
-    b->name = impl->new_name("vb");
-    b->usage = usage;
-    b->format = fvf;
-    b->memory.assign(length, 0);
-    impl->add(static_cast<IDirect3DVertexBuffer9*>(b), b);
-    *buffer = b;
-    c.object = *buffer;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&]() -> HRESULT {
+        if (!buffer || !length) return D3DERR_INVALIDCALL;
+        auto* b = new RecVertexBuffer();
+        b->name = impl->new_name("vb");
+        b->usage = usage;
+        b->format = fvf;
+        b->memory.assign(length, 0);
+        impl->add(static_cast<IDirect3DVertexBuffer9*>(b), b);
+        *buffer = b;
+        c.object = *buffer;
+        return D3D_OK;
+    });
 }
 
 HRESULT RecordingDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                            IDirect3DIndexBuffer9** buffer, HANDLE*) {
     RecCall c = impl->make(REC_CreateIndexBuffer, "CreateIndexBuffer", nullptr, {length, usage, format, pool});
     if (buffer) *buffer = nullptr;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (!buffer || !length || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
-        return impl->done(c, D3DERR_INVALIDCALL);
-    auto* b = new RecIndexBuffer();
-    b->name = impl->new_name("ib");
-    b->usage = usage;
-    b->format = format;
-    b->memory.assign(length, 0);
-    impl->add(static_cast<IDirect3DIndexBuffer9*>(b), b);
-    *buffer = b;
-    c.object = *buffer;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&]() -> HRESULT {
+        if (!buffer || !length || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) return D3DERR_INVALIDCALL;
+        auto* b = new RecIndexBuffer();
+        b->name = impl->new_name("ib");
+        b->usage = usage;
+        b->format = format;
+        b->memory.assign(length, 0);
+        impl->add(static_cast<IDirect3DIndexBuffer9*>(b), b);
+        *buffer = b;
+        c.object = *buffer;
+        return D3D_OK;
+    });
 }
 
 HRESULT RecordingDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
     RecCall c = impl->make(REC_SetRenderTarget, "SetRenderTarget", nullptr, {index});
     c.object = surface;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    RecSurface* s = impl->find<RecSurface>(surface);
-    if (index != 0 || !s || s->owner()->refs == 0 || !(s->desc.Usage & D3DUSAGE_RENDERTARGET))
-        return impl->done(c, D3DERR_INVALIDCALL);
-    quiet_addref(s);
-    quiet_release(impl->target);
-    impl->target = s;
-    // A new target resets the viewport to the whole of it.
-    d3d_state_set_target(&impl->state, s->desc.Width, s->desc.Height);
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&]() -> HRESULT {
+        RecSurface* s = impl->find<RecSurface>(surface);
+        if (index != 0 || !s || s->owner()->refs == 0 || !(s->desc.Usage & D3DUSAGE_RENDERTARGET))
+            return D3DERR_INVALIDCALL;
+        quiet_addref(s);
+        quiet_release(impl->target);
+        impl->target = s;
+        // A new target resets the viewport to the whole of it.
+        d3d_state_set_target(&impl->state, s->desc.Width, s->desc.Height);
+        return D3D_OK;
+    });
 }
 
 HRESULT RecordingDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
     RecCall c = impl->make(REC_GetRenderTarget, "GetRenderTarget", nullptr, {index});
     if (surface) *surface = nullptr;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (index != 0 || !surface) return impl->done(c, D3DERR_INVALIDCALL);
-    quiet_addref(impl->target);
-    *surface = impl->target;
-    c.object = *surface;
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&]() -> HRESULT {
+        if (index != 0 || !surface) return D3DERR_INVALIDCALL;
+        quiet_addref(impl->target);
+        *surface = impl->target;
+        c.object = *surface;
+        return D3D_OK;
+    });
 }
 
 HRESULT RecordingDevice::BeginScene() {
@@ -928,18 +943,18 @@ static void fill_rect(RecSurface* s, long x0, long y0, long x1, long y1, D3DCOLO
 HRESULT RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
     RecCall c = impl->make(REC_Clear, "Clear", nullptr, {count, flags, color, stencil, rects ? 1u : 0u});
     c.f = z;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    if (count && !rects) return impl->done(c, D3DERR_INVALIDCALL);
-    if (flags & D3DCLEAR_TARGET) {
-        const D3DVIEWPORT9& v = impl->state.current.viewport;
-        long vx0 = v.X, vy0 = v.Y, vx1 = (long)v.X + v.Width, vy1 = (long)v.Y + v.Height;
-        if (!count) fill_rect(impl->target, vx0, vy0, vx1, vy1, color);
-        for (DWORD i = 0; i < count; i++)
-            fill_rect(impl->target, std::max<long>(vx0, rects[i].x1), std::max<long>(vy0, rects[i].y1),
-                      std::min<long>(vx1, rects[i].x2), std::min<long>(vy1, rects[i].y2), color);
-    }
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&]() -> HRESULT {
+        if (count && !rects) return D3DERR_INVALIDCALL;
+        if (flags & D3DCLEAR_TARGET) {
+            const D3DVIEWPORT9& v = impl->state.current.viewport;
+            long vx0 = v.X, vy0 = v.Y, vx1 = (long)v.X + v.Width, vy1 = (long)v.Y + v.Height;
+            if (!count) fill_rect(impl->target, vx0, vy0, vx1, vy1, color);
+            for (DWORD i = 0; i < count; i++)
+                fill_rect(impl->target, std::max<long>(vx0, rects[i].x1), std::max<long>(vy0, rects[i].y1),
+                          std::min<long>(vx1, rects[i].x2), std::min<long>(vy1, rects[i].y2), color);
+        }
+        return D3D_OK;
+    });
 }
 
 HRESULT RecordingDevice::Present(const RECT* source, const RECT* dest, HWND window, const void* dirty) {
@@ -1113,59 +1128,59 @@ static uint64_t vertex_count(DWORD type, uint64_t primitives) {
 
 HRESULT RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex, UINT primitive_count) {
     RecCall c = impl->make(REC_DrawPrimitive, "DrawPrimitive", nullptr, {type, start_vertex, primitive_count});
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    const D3dStateValues& s = impl->state.current;
-    auto* vb = impl->find<RecVertexBuffer>(s.stream);
-    uint64_t n = vertex_count(type, primitive_count);
-    // A draw that would read past the end of its buffer is a fault of the caller.
-    if (!vb || !s.stream_stride || !n) return impl->done(c, D3DERR_INVALIDCALL);
-    uint64_t begin = s.stream_offset + (uint64_t)start_vertex * s.stream_stride, bytes = n * s.stream_stride;
-    if (begin + bytes > vb->memory.size()) return impl->done(c, D3DERR_INVALIDCALL);
-    c.vertices.assign(vb->memory.begin() + (ptrdiff_t)begin, vb->memory.begin() + (ptrdiff_t)(begin + bytes));
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&]() -> HRESULT {
+        const D3dStateValues& s = impl->state.current;
+        auto* vb = impl->find<RecVertexBuffer>(s.stream);
+        uint64_t n = vertex_count(type, primitive_count);
+        // A draw that would read past the end of its buffer is a fault of the caller.
+        if (!vb || !s.stream_stride || !n) return D3DERR_INVALIDCALL;
+        uint64_t begin = s.stream_offset + (uint64_t)start_vertex * s.stream_stride, bytes = n * s.stream_stride;
+        if (begin + bytes > vb->memory.size()) return D3DERR_INVALIDCALL;
+        c.vertices.assign(vb->memory.begin() + (ptrdiff_t)begin, vb->memory.begin() + (ptrdiff_t)(begin + bytes));
+        return D3D_OK;
+    });
 }
 
 HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, UINT min_index, UINT num_vertices,
                                               UINT start_index, UINT primitive_count) {
     RecCall c = impl->make(REC_DrawIndexedPrimitive, "DrawIndexedPrimitive", nullptr,
                            {type, (uint32_t)base_vertex, min_index, num_vertices, start_index, primitive_count});
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    const D3dStateValues& s = impl->state.current;
-    auto* vb = impl->find<RecVertexBuffer>(s.stream);
-    auto* ib = impl->find<RecIndexBuffer>(s.indices);
-    uint64_t n = vertex_count(type, primitive_count);
-    if (!vb || !ib || !s.stream_stride || !n) return impl->done(c, D3DERR_INVALIDCALL);
-    uint64_t isize = ib->format == D3DFMT_INDEX32 ? 4 : 2;
-    if ((start_index + n) * isize > ib->memory.size()) return impl->done(c, D3DERR_INVALIDCALL);
-    uint64_t vertices_in_buffer =
-        vb->memory.size() > s.stream_offset ? (vb->memory.size() - s.stream_offset) / s.stream_stride : 0;
-    for (uint64_t i = 0; i < n; i++) {
-        uint32_t v = 0;
-        memcpy(&v, ib->memory.data() + (start_index + i) * isize, isize);
-        int64_t at = (int64_t)base_vertex + v;
-        if (at < 0 || (uint64_t)at >= vertices_in_buffer) return impl->done(c, D3DERR_INVALIDCALL);
-        c.indices.push_back(v);
-    }
-    int64_t first = (int64_t)base_vertex + min_index;
-    if (first < 0 || (uint64_t)first + num_vertices > vertices_in_buffer) return impl->done(c, D3DERR_INVALIDCALL);
-    uint64_t begin = s.stream_offset + (uint64_t)first * s.stream_stride;
-    c.vertices.assign(vb->memory.begin() + (ptrdiff_t)begin,
-                      vb->memory.begin() + (ptrdiff_t)(begin + (uint64_t)num_vertices * s.stream_stride));
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&]() -> HRESULT {
+        const D3dStateValues& s = impl->state.current;
+        auto* vb = impl->find<RecVertexBuffer>(s.stream);
+        auto* ib = impl->find<RecIndexBuffer>(s.indices);
+        uint64_t n = vertex_count(type, primitive_count);
+        if (!vb || !ib || !s.stream_stride || !n) return D3DERR_INVALIDCALL;
+        uint64_t isize = ib->format == D3DFMT_INDEX32 ? 4 : 2;
+        if ((start_index + n) * isize > ib->memory.size()) return D3DERR_INVALIDCALL;
+        uint64_t vertices_in_buffer =
+            vb->memory.size() > s.stream_offset ? (vb->memory.size() - s.stream_offset) / s.stream_stride : 0;
+        for (uint64_t i = 0; i < n; i++) {
+            uint32_t v = 0;
+            memcpy(&v, ib->memory.data() + (start_index + i) * isize, isize);
+            int64_t at = (int64_t)base_vertex + v;
+            if (at < 0 || (uint64_t)at >= vertices_in_buffer) return D3DERR_INVALIDCALL;
+            c.indices.push_back(v);
+        }
+        int64_t first = (int64_t)base_vertex + min_index;
+        if (first < 0 || (uint64_t)first + num_vertices > vertices_in_buffer) return D3DERR_INVALIDCALL;
+        uint64_t begin = s.stream_offset + (uint64_t)first * s.stream_stride;
+        c.vertices.assign(vb->memory.begin() + (ptrdiff_t)begin,
+                          vb->memory.begin() + (ptrdiff_t)(begin + (uint64_t)num_vertices * s.stream_stride));
+        return D3D_OK;
+    });
 }
 
 HRESULT RecordingDevice::ReadSurface(IDirect3DSurface9* surface, void* pixels, UINT pitch) {
     RecCall c = impl->make(REC_ReadSurface, "ReadSurface", nullptr, {pitch});
     c.object = surface;
-    HRESULT hr = impl->check(c);
-    if (FAILED(hr)) return impl->done(c, hr);
-    RecSurface* s = impl->find<RecSurface>(surface);
-    if (!s || !s->bits || s->bpp != 4 || !pixels || pitch < s->desc.Width * 4) return impl->done(c, D3DERR_INVALIDCALL);
-    for (UINT y = 0; y < s->desc.Height; y++)
-        memcpy((uint8_t*)pixels + (size_t)y * pitch, s->bits + (size_t)y * s->pitch, (size_t)s->desc.Width * 4);
-    return impl->done(c, D3D_OK);
+    return impl->run(c, [&]() -> HRESULT {
+        RecSurface* s = impl->find<RecSurface>(surface);
+        if (!s || !s->bits || s->bpp != 4 || !pixels || pitch < s->desc.Width * 4) return D3DERR_INVALIDCALL;
+        for (UINT y = 0; y < s->desc.Height; y++)
+            memcpy((uint8_t*)pixels + (size_t)y * pitch, s->bits + (size_t)y * s->pitch, (size_t)s->desc.Width * 4);
+        return D3D_OK;
+    });
 }
 
 // ---------------------------------------------------------------- the adapter
