@@ -180,8 +180,9 @@ void save_png(const Frame& f, const std::string& path) {
 }
 
 // Screen position of a world point under the device's current view and
-// projection; false when it is behind the camera.
-bool project(IDirect3DDevice9* dev, V3 p, float* sx, float* sy) {
+// projection, and its distance in front of the camera; false when it is
+// behind the camera.
+bool project(IDirect3DDevice9* dev, V3 p, float* sx, float* sy, float* depth = nullptr) {
     Mat4 view, proj;
     dev->GetTransform(D3DTS_VIEW, &view);
     dev->GetTransform(D3DTS_PROJECTION, &proj);
@@ -192,6 +193,7 @@ bool project(IDirect3DDevice9* dev, V3 p, float* sx, float* sy) {
     float y = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
     float w = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
     if (w <= 0) return false;
+    if (depth) *depth = w;
     *sx = (x / w * 0.5f + 0.5f) * W;
     *sy = (0.5f - y / w * 0.5f) * H;
     return true;
@@ -499,4 +501,55 @@ TEST_F(Scenes, VideoStandsUprightOnTheScreen) {
         ASSERT_TRUE(project(g->dev, at(1, 0.5f), &xr, &yr));
         EXPECT_LT(xl, xr);
     }
+}
+
+// The finale's camera keeps its distance from the ring of pillars all through
+// the section: no pillar in the picture is nearer than 120 units, where one
+// 20 units thick takes an eighth of the frame's width (a pillar that grazed
+// the camera at 35 units filled the left third of the picture).
+TEST_F(Scenes, FinaleCameraKeepsClearOfThePillars) {
+    Scene* s = find("bare_paa_lissom");
+    ASSERT_NE(s, nullptr);
+    std::ifstream in(data_root() + "/data/bare_paa_lissom/pillars.kro", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 48u);
+    uint32_t count;
+    memcpy(&count, bytes.data() + 44, 4);
+    ASSERT_GE(bytes.size(), 48u + 32u * count);
+    const SceneObject* pillars = nullptr;
+    for (uint32_t i = 0; i < s->object_count; i++)
+        if (s->objects[i]->vertex_count == count) pillars = s->objects[i];
+    ASSERT_NE(pillars, nullptr);
+    // The pillars stand upright: their vertices lie on rings at the foot and
+    // the top. A pillar that grazes the camera crosses the frame between
+    // them, so points are taken all the way up each vertical edge.
+    const Mat4& w = pillars->world;
+    std::vector<V3> corners;
+    float bottom = 1e9f, top = -1e9f;
+    for (uint32_t i = 0; i < count; i++) {
+        float f[3];
+        memcpy(f, bytes.data() + 48 + i * 32, 12);
+        V3 p = {f[0] * w._11 + f[1] * w._21 + f[2] * w._31 + w._41, f[0] * w._12 + f[1] * w._22 + f[2] * w._32 + w._42,
+                f[0] * w._13 + f[1] * w._23 + f[2] * w._33 + w._43};
+        corners.push_back(p);
+        bottom = std::min(bottom, p.z);
+        top = std::max(top, p.z);
+    }
+    std::vector<V3> points;
+    for (const V3& c : corners)
+        for (float z = bottom; z <= top; z += 5) points.push_back({c.x, c.y, z});
+    // The nearest pillar point in the picture over the whole section, and when.
+    float nearest = 1e9f, when = 0;
+    for (float t = 143.04f; t <= 170.8f; t += 0.1f) {
+        scene_update(s, finale_clock(t));
+        camera_apply(g->dev, &s->cameras[0]);
+        for (const V3& p : points) {
+            float x, y, depth;
+            if (project(g->dev, p, &x, &y, &depth) && x >= 0 && x < W && y >= 0 && y < H && depth < nearest) {
+                nearest = depth;
+                when = t;
+            }
+        }
+    }
+    EXPECT_GE(nearest, 120.0f) << "a pillar " << nearest << " units from the camera at " << when << " s";
 }

@@ -264,11 +264,15 @@ SceneDoc scene_bare_paa_lissom() {
     s.cameras.push_back(camera_at(100, {0, -330, 40}, {0, 0, 10}, 50, 2, 2000));
     s.lights = {light_at(200, {180, -160, 120}), light_at(201, {-200, -80, 60}), light_at(202, {40, 220, 180})};
 
+    // The camera circles inside the ring of pillars, well clear of it (the
+    // pillars stand at 320): from outside, its slow turn carried it past a
+    // pillar close enough to fill a third of the picture. From in here the
+    // near pillars are behind it and the far side frames the blob.
     std::vector<V3> eyes, targets;
     for (int i = 0; i <= 8; i++) {
         float a = -PI * 0.5f - 0.5f + i * 0.14f;
-        float r = 360.0f - i * 8;
-        eyes.push_back({r * std::cos(a), r * std::sin(a), 20.0f + i * 9});
+        float r = 270.0f - i * 5;
+        eyes.push_back({r * std::cos(a), r * std::sin(a), 25.0f + i * 9});
         targets.push_back({0, 0, 0});
     }
     s.tracks.push_back(camera_path(100, eyes, targets, 0, 40, 0.25f));
