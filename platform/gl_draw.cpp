@@ -66,6 +66,15 @@ static void inverse3(const D3DMATRIX& m, float out[9]) {
     out[8] = (float)((a * e - b * d) * k);
 }
 
+// Whether linear fog from start to end leaves every depth in 0..1 untouched:
+// the factor (end - z) / (end - start) is at least 1 there, with room to
+// spare for the shader's rounding.
+static bool fog_reaches_nothing(float start, float end) {
+    if (!(end > start)) return false;
+    float k = 1.0f / (end - start);
+    return (double)(end - 1.0f) * k >= 1.0 + 1e-5;
+}
+
 static void build_key(GlDevice* d, const GlFvfLayout& lay, GlShaderKey* k) {
     const D3dStateValues& s = d->state.current;
     const DWORD* r = s.render;
@@ -93,6 +102,11 @@ static void build_key(GlDevice* d, const GlFvfLayout& lay, GlShaderKey* k) {
         const D3DMATRIX& p = s.transform[XF_PROJECTION];
         bool perspective = p._14 != 0 || p._24 != 0 || p._34 != 0 || p._44 != 1;
         k->fog = perspective ? 1 : 2;
+        // Device depth never exceeds 1, so fog that starts beyond it (a 3D
+        // scene's fog left on for the 2D layer's quads) gives every pixel the
+        // factor 1: the colour it would leave is the colour without it.
+        if (!perspective && fog_reaches_nothing(gl_float_of(r[D3DRS_FOGSTART]), gl_float_of(r[D3DRS_FOGEND])))
+            k->fog = 0;
     }
     for (int i = 0; i < D3D_MAX_STAGES; i++) {
         const DWORD* st = s.stage[i];
@@ -379,7 +393,10 @@ static void apply_textures(GlDevice* d, const GlShaderKey& k) {
         GLint mag = sa[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR;
         bool min_lin = sa[D3DSAMP_MINFILTER] != D3DTEXF_POINT && sa[D3DSAMP_MINFILTER] != D3DTEXF_NONE;
         GLint min;
-        switch (sa[D3DSAMP_MIPFILTER]) {
+        // A texture of one level samples level 0 whatever the mip filter
+        // says; without one the rasteriser need not work out a level of
+        // detail for every pixel (the full-screen pictures and targets).
+        switch (t->levels > 1 ? sa[D3DSAMP_MIPFILTER] : D3DTEXF_NONE) {
             case D3DTEXF_POINT:
                 min = min_lin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
                 break;
