@@ -114,10 +114,10 @@ void show_startup(IDirect3DDevice9* device, HWND window, float music_start, int 
     particles_scatter(show.particles_b, 500, 0, -180, 0, 500);
     particles_scatter(show.particles_c, 5000, 0, 0, 0, 800);
 
-    for (int i = 0; i < IMG_COUNT; i++) {
-        show.image[i] = tex_load(device, startup_images[i].name, startup_images[i].screen_image);
-        if (show.image[i] == -1) fatal_error(startup_images[i].failure);
-    }
+    TexRequest requests[IMG_COUNT];
+    for (int i = 0; i < IMG_COUNT; i++) requests[i] = {startup_images[i].name, startup_images[i].screen_image};
+    int loaded = tex_load_list(device, requests, IMG_COUNT, show.image);
+    if (loaded < IMG_COUNT) fatal_error(startup_images[loaded].failure);
 
     show.video = video_open(device, "test.kpg");
     if (!show.video) fatal_error("fæck!");

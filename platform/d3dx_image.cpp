@@ -384,24 +384,6 @@ void image_half(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst) {
 
 // ------------------------------------------------------------------ textures
 
-static HRESULT fill_level(IDirect3DTexture9* texture, UINT level, const uint8_t* pixels, uint32_t w, uint32_t h,
-                          bool opaque) {
-    D3DLOCKED_RECT locked;
-    HRESULT hr = texture->LockRect(level, &locked, nullptr, 0);
-    if (FAILED(hr)) return hr;
-    if (!locked.pBits || locked.Pitch < (INT)(w * 4)) {
-        texture->UnlockRect(level);
-        return E_FAIL;
-    }
-    for (uint32_t y = 0; y < h; y++) {
-        uint8_t* row = (uint8_t*)locked.pBits + (size_t)y * (size_t)locked.Pitch;
-        memcpy(row, pixels + (size_t)y * w * 4, (size_t)w * 4);
-        if (opaque)  // X8R8G8B8: the unused byte is written as 255
-            for (uint32_t x = 0; x < w; x++) row[4 * x + 3] = 0xFF;
-    }
-    return texture->UnlockRect(level);
-}
-
 // Pixels equal to the key (compared as A, R, G, B) become transparent black.
 static void apply_colour_key(DecodedImage* image, D3DCOLOR key) {
     uint8_t k[4] = {(uint8_t)key, (uint8_t)(key >> 8), (uint8_t)(key >> 16), (uint8_t)(key >> 24)};
@@ -411,21 +393,27 @@ static void apply_colour_key(DecodedImage* image, D3DCOLOR key) {
     image->has_alpha = 1;
 }
 
-// The filter arguments choose nothing: a size change always uses the tent
-// filter of image_resample and mip levels the 2 x 2 box. The image
-// information record is not supported (there is no such type here), so a
-// caller asking for it is refused rather than left with garbage; the palette
-// only concerns palette formats, which are not made.
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
-                                            UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                            DWORD, DWORD, D3DCOLOR color_key, void* source_info, void*,
-                                            IDirect3DTexture9** texture) {
-    if (!texture) return D3DERR_INVALIDCALL;
-    *texture = nullptr;
-    if (!device || !data || size == 0 || source_info) return D3DERR_INVALIDCALL;
+static size_t chain_bytes(uint32_t w, uint32_t h, uint32_t levels) {
+    size_t bytes = 0;
+    for (uint32_t l = 0; l < levels; l++) {
+        bytes += (size_t)w * h * 4;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return bytes;
+}
 
+void texture_image_free(TextureImage* image) {
+    if (!image) return;
+    free(image->pixels);
+    *image = TextureImage{};
+}
+
+HRESULT texture_image_prepare(const void* data, size_t size, UINT width, UINT height, UINT mip_levels, D3DFORMAT format,
+                              D3DCOLOR color_key, TextureImage* out) {
+    *out = TextureImage{};
     DecodedImage image;
-    if (!image_decode(data, size, &image)) return D3DXERR_INVALIDDATA;
+    if (!data || size == 0 || !image_decode(data, size, &image)) return D3DXERR_INVALIDDATA;
     if (color_key != 0) apply_colour_key(&image, color_key);
 
     if (width == 0 || width == D3DX_DEFAULT) width = image.width;
@@ -444,44 +432,84 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     UINT full = image_full_levels(width, height);
     UINT levels = (mip_levels == 0 || mip_levels == D3DX_DEFAULT || mip_levels > full) ? full : mip_levels;
 
-    uint8_t* level_pixels = image.pixels;
+    uint8_t* level0 = image.pixels;
     if (width != image.width || height != image.height) {
-        level_pixels = image_resample(image.pixels, image.width, image.height, width, height);
+        level0 = image_resample(image.pixels, image.width, image.height, width, height);
         image_free(&image);
-        if (!level_pixels) return E_OUTOFMEMORY;
+        if (!level0) return E_OUTOFMEMORY;
     }
-
-    IDirect3DTexture9* t = nullptr;
-    HRESULT hr = device->CreateTexture(width, height, levels, usage, format, pool, &t, nullptr);
-    if (FAILED(hr) || !t) {
-        free(level_pixels);
-        return FAILED(hr) ? hr : E_FAIL;
+    // The smaller levels go on behind level 0 in the same block.
+    uint8_t* chain = (uint8_t*)realloc(level0, chain_bytes(width, height, levels));
+    if (!chain) {
+        free(level0);
+        return E_OUTOFMEMORY;
     }
-
-    bool opaque = format == D3DFMT_X8R8G8B8;
+    if (format == D3DFMT_X8R8G8B8)  // the unused byte is written as 255
+        for (size_t i = 3; i < (size_t)width * height * 4; i += 4) chain[i] = 0xFF;
+    uint8_t* level = chain;
     uint32_t w = width, h = height;
-    uint8_t* next = levels > 1 ? (uint8_t*)malloc((size_t)(w > 1 ? w / 2 : 1) * (h > 1 ? h / 2 : 1) * 4) : nullptr;
-    if (levels > 1 && !next) hr = E_OUTOFMEMORY;
-    for (UINT level = 0; SUCCEEDED(hr) && level < levels; level++) {
-        hr = fill_level(t, level, level_pixels, w, h, opaque);
-        if (FAILED(hr) || level + 1 == levels) break;
-        image_half(level_pixels, w, h, next);
+    for (UINT l = 1; l < levels; l++) {
+        uint8_t* next = level + (size_t)w * h * 4;
+        image_half(level, w, h, next);
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
-        // Ping-pong between the two buffers: both are at least as large as
-        // every level from the second one down.
-        uint8_t* tmp = level_pixels;
-        level_pixels = next;
-        next = tmp;
+        level = next;
     }
-    free(level_pixels);
-    free(next);
+    *out = TextureImage{width, height, levels, format, chain};
+    return D3D_OK;
+}
+
+HRESULT texture_image_create(IDirect3DDevice9* device, const TextureImage& image, DWORD usage, D3DPOOL pool,
+                             IDirect3DTexture9** texture) {
+    *texture = nullptr;
+    if (!device || !image.pixels) return D3DERR_INVALIDCALL;
+    IDirect3DTexture9* t = nullptr;
+    HRESULT hr = device->CreateTexture(image.width, image.height, image.levels, usage, image.format, pool, &t, nullptr);
+    if (FAILED(hr) || !t) return FAILED(hr) ? hr : E_FAIL;
+    const uint8_t* level = image.pixels;
+    uint32_t w = image.width, h = image.height;
+    for (UINT l = 0; SUCCEEDED(hr) && l < image.levels; l++) {
+        D3DLOCKED_RECT locked;
+        hr = t->LockRect(l, &locked, nullptr, 0);
+        if (FAILED(hr)) break;
+        if (!locked.pBits || locked.Pitch < (INT)(w * 4)) {
+            t->UnlockRect(l);
+            hr = E_FAIL;
+            break;
+        }
+        for (uint32_t y = 0; y < h; y++)
+            memcpy((uint8_t*)locked.pBits + (size_t)y * (size_t)locked.Pitch, level + (size_t)y * w * 4, (size_t)w * 4);
+        hr = t->UnlockRect(l);
+        level += (size_t)w * h * 4;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
     if (FAILED(hr)) {
         t->Release();
         return hr;
     }
     *texture = t;
     return D3D_OK;
+}
+
+// The filter arguments choose nothing: a size change always uses the tent
+// filter of image_resample and mip levels the 2 x 2 box. The image
+// information record is not supported (there is no such type here), so a
+// caller asking for it is refused rather than left with garbage; the palette
+// only concerns palette formats, which are not made.
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
+                                            UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                            DWORD, DWORD, D3DCOLOR color_key, void* source_info, void*,
+                                            IDirect3DTexture9** texture) {
+    if (!texture) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (!device || !data || size == 0 || source_info) return D3DERR_INVALIDCALL;
+    TextureImage image;
+    HRESULT hr = texture_image_prepare(data, size, width, height, mip_levels, format, color_key, &image);
+    if (FAILED(hr)) return hr;
+    hr = texture_image_create(device, image, usage, pool, texture);
+    texture_image_free(&image);
+    return hr;
 }
 
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, UINT size,

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/d3d9.h"
+
 // Limits checked against the declared size before any pixel memory is taken,
 // so a small file claiming a huge picture cannot make us allocate gigabytes.
 // The show's largest picture is 1024 x 512; the budget leaves eight times
@@ -50,3 +52,22 @@ void image_half(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst);
 
 // Number of levels in a full chain down to 1 x 1.
 uint32_t image_full_levels(uint32_t w, uint32_t h);
+
+// A picture made ready for a texture: every level's pixels, level 0 first,
+// back to back (X8R8G8B8 with the unused byte 255). The half of the D3DX
+// loaders that needs no device, so pictures can be prepared on any thread.
+struct TextureImage {
+    uint32_t width, height, levels;
+    D3DFORMAT format;
+    uint8_t* pixels;  // malloc'd; free with texture_image_free
+};
+
+// Decodes and sizes as D3DXCreateTextureFromFileInMemoryEx does with these
+// arguments (D3DX_DEFAULT or 0: from the image / a full chain). D3D_OK with
+// `out` filled, or the error that function gives with `out` cleared.
+HRESULT texture_image_prepare(const void* data, size_t size, UINT width, UINT height, UINT mip_levels, D3DFORMAT format,
+                              D3DCOLOR color_key, TextureImage* out);
+// The texture for a prepared picture; must run on the device's thread.
+HRESULT texture_image_create(IDirect3DDevice9* device, const TextureImage& image, DWORD usage, D3DPOOL pool,
+                             IDirect3DTexture9** texture);
+void texture_image_free(TextureImage* image);

@@ -211,7 +211,8 @@ HRESULT GlTexture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect
                  (UINT)rect->right > w || (UINT)rect->bottom > h))
         return D3DERR_INVALIDCALL;
     if (!shadow[level]) {
-        shadow[level] = static_cast<uint8_t*>(malloc((size_t)w * h * 4));
+        // Fresh memory comes zeroed from the system: cheaper than clearing it.
+        shadow[level] = static_cast<uint8_t*>(lock_count[level] ? malloc((size_t)w * h * 4) : calloc((size_t)w * h, 4));
         if (!shadow[level]) return E_OUTOFMEMORY;
         // A texture locked before holds pixels a partial write must keep.
         if (lock_count[level]) {
@@ -222,8 +223,6 @@ HRESULT GlTexture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect
             glPixelStorei(GL_PACK_ALIGNMENT, 4);
             glPixelStorei(GL_PACK_ROW_LENGTH, 0);
             glGetTexImage(GL_TEXTURE_2D, level, GL_BGRA, GL_UNSIGNED_BYTE, shadow[level]);
-        } else {
-            memset(shadow[level], 0, (size_t)w * h * 4);
         }
     }
     if (lock_count[level] < 255) lock_count[level]++;

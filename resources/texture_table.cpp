@@ -1,9 +1,16 @@
 #include "resources/texture_table.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
-#include "assets/reader.h"
+#include "assets/asset.h"
+#include "assets/load_error.h"
 #include "platform/d3dx.h"
 #include "platform/d3dx_image.h"
 
@@ -35,28 +42,45 @@ static int find(const char* name) {
     return -1;
 }
 
-int tex_load(IDirect3DDevice9* device, const char* name, int screen_image) {
-    if (!name || !name[0]) return -1;
-    int id = find(name);
-    if (id >= 0) return id;
-    if (!grow()) return -1;
+// A picture read and decoded, sized for its variant (a screen image is one
+// 640 x 480 level, anything else keeps its size with a full chain), or why
+// not. Touches no device, no table and no load error, so any thread may
+// make one.
+struct Prepared {
+    bool found = false;
+    HRESULT result = E_FAIL;
+    TextureImage image{};
+    char reason[160] = "";  // the decoder's, when it refused the picture
+};
 
-    Reader reader;
-    if (!reader_open(&reader, name, "")) return -1;
-    MemFile* file = reader.file;
-    IDirect3DTexture9* texture = nullptr;
-    HRESULT hr;
-    if (screen_image)
-        hr = D3DXCreateTextureFromFileInMemoryEx(device, file->data, (UINT)file->size, 640, 480, 1, 0, D3DFMT_UNKNOWN,
-                                                 D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
-                                                 &texture);
-    else hr = D3DXCreateTextureFromFileInMemory(device, file->data, (UINT)file->size, &texture);
-    reader_close(&reader);
-    if (FAILED(hr) || !texture) {
-        reader_fail(&reader, "%s", image_failure()[0] ? image_failure() : "the device could not make a texture of it");
+static void prepare(const char* name, int screen_image, Prepared* p) {
+    MemFile* file = asset_open(name);
+    p->found = file != nullptr;
+    if (!file) return;
+    p->result = screen_image
+                    ? texture_image_prepare(file->data, (size_t)file->size, 640, 480, 1, D3DFMT_UNKNOWN, 0, &p->image)
+                    : texture_image_prepare(file->data, (size_t)file->size, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT,
+                                            D3DFMT_UNKNOWN, 0, &p->image);
+    if (FAILED(p->result)) snprintf(p->reason, sizeof p->reason, "%s", image_failure());
+    asset_close(file);
+}
+
+// On the device thread: the prepared picture's texture appended under
+// `name` (the table has room), or -1 with the load error saying why.
+static int append(IDirect3DDevice9* device, const char* name, int screen_image, const Prepared& p) {
+    load_error_clear();
+    if (!p.found) {
+        load_error_set(name, "not found in data.dat or under data/");
         return -1;
     }
-
+    IDirect3DTexture9* texture = nullptr;
+    HRESULT hr = p.result;
+    if (SUCCEEDED(hr))
+        hr = texture_image_create(device, p.image, 0, screen_image ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &texture);
+    if (FAILED(hr) || !texture) {
+        load_error_set(name, "%s", p.reason[0] ? p.reason : "the device could not make a texture of it");
+        return -1;
+    }
     char* copy = strdup(name);
     if (!copy) {
         texture->Release();
@@ -66,6 +90,110 @@ int tex_load(IDirect3DDevice9* device, const char* name, int screen_image) {
     e.texture = texture;
     e.name = copy;
     return texture_table.count++;
+}
+
+int tex_load(IDirect3DDevice9* device, const char* name, int screen_image) {
+    if (!name || !name[0]) return -1;
+    int id = find(name);
+    if (id >= 0) return id;
+    if (!grow()) return -1;
+    Prepared p;
+    prepare(name, screen_image, &p);
+    id = append(device, name, screen_image, p);
+    texture_image_free(&p.image);
+    return id;
+}
+
+namespace {
+
+// The pictures of one tex_load_list call: any thread claims the next one to
+// prepare; the device thread appends them in list order as they come ready.
+struct Batch {
+    // At most this many pictures wait for their texture, so the decoded
+    // pixels of the whole list never pile up in memory at once.
+    static constexpr int AHEAD = 4;
+
+    const TexRequest* requests;
+    int count;
+    std::vector<Prepared> pictures;
+    std::vector<char> ready;
+    int next = 0;      // the next picture to claim
+    int appended = 0;  // pictures the device thread is done with
+    std::mutex lock;
+    std::condition_variable changed;
+
+    // Prepares the next unclaimed picture; false when none is left (or, not
+    // waiting, when none may be claimed yet).
+    bool prepare_next(bool wait) {
+        int i;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            if (wait) changed.wait(hold, [&] { return next >= count || next < appended + AHEAD; });
+            if (next >= count || next >= appended + AHEAD) return false;
+            i = next++;
+        }
+        const TexRequest& r = requests[i];
+        // Names the table may already hold are looked up on the device
+        // thread; preparing them anyway costs only time.
+        if (r.name && r.name[0]) prepare(r.name, r.screen_image, &pictures[i]);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ready[i] = 1;
+        }
+        changed.notify_all();
+        return true;
+    }
+};
+
+}  // namespace
+
+int tex_load_list(IDirect3DDevice9* device, const TexRequest* requests, int count, int* ids) {
+    if (count <= 0) return 0;
+    for (int i = 0; i < count; i++) ids[i] = -1;
+    Batch b;
+    b.requests = requests;
+    b.count = count;
+    b.pictures.resize(count);
+    b.ready.assign(count, 0);
+    unsigned cores = std::thread::hardware_concurrency();
+    int helpers = (int)std::min(cores > 1 ? cores - 1 : 1u, 3u);
+    std::vector<std::thread> threads;
+    for (int h = 0; h < helpers; h++)
+        threads.emplace_back([&b] {
+            while (b.prepare_next(true)) {}
+        });
+    int loaded = 0;
+    for (; loaded < count; loaded++) {
+        int i = loaded;
+        // Help with the decoding until this one is ready, then wait for it.
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> hold(b.lock);
+                if (b.ready[i]) break;
+            }
+            if (!b.prepare_next(false)) {
+                std::unique_lock<std::mutex> hold(b.lock);
+                b.changed.wait(hold, [&] { return b.ready[i] != 0; });
+                break;
+            }
+        }
+        const TexRequest& r = requests[i];
+        int id = r.name && r.name[0] ? find(r.name) : -1;
+        if (id < 0 && r.name && r.name[0] && grow()) id = append(device, r.name, r.screen_image, b.pictures[i]);
+        texture_image_free(&b.pictures[i].image);
+        ids[i] = id;
+        std::lock_guard<std::mutex> hold(b.lock);
+        if (id < 0) {
+            b.next = count;  // nothing more is claimed
+            break;
+        }
+        b.appended = i + 1;
+        b.changed.notify_all();
+    }
+    b.changed.notify_all();
+    for (std::thread& t : threads) t.join();
+    for (Prepared& p : b.pictures) texture_image_free(&p.image);  // what was made ahead of a failure
+    return loaded;
 }
 
 int tex_register(IDirect3DDevice9*, const char* name, IDirect3DTexture9* texture) {

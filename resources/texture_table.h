@@ -31,6 +31,20 @@ extern TextureTable texture_table;
 // mip chain. -1 for an empty name, a missing asset or an undecodable image.
 int tex_load(IDirect3DDevice9* device, const char* name, int screen_image);
 
+// One picture of a list for tex_load_list.
+struct TexRequest {
+    const char* name;
+    int screen_image;
+};
+
+// tex_load for each request in list order until one fails, ids into `ids`
+// (-1 for the one that failed and every one after it, which are not
+// loaded): the table and the load error end exactly as after those calls one
+// by one, stopping at the first -1. Returns how many loaded. The pictures are
+// read and decoded on every core meanwhile; textures are made on this
+// thread.
+int tex_load_list(IDirect3DDevice9* device, const TexRequest* requests, int count, int* ids);
+
 // Enters a texture made elsewhere under `name`; the table takes over the
 // caller's reference. If the name is already taken, returns that id and the
 // texture passed in stays the caller's. -1 for an empty name (or no memory).

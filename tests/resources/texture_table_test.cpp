@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <tuple>
 
 #include "assets/asset.h"
+#include "assets/load_error.h"
 #include "platform/recording_device.h"
 #include "resources/texture_table.h"
 #include "tests/resources/image_fixtures.h"
@@ -50,6 +54,66 @@ TEST_F(TextureTableTest, OneNameLoadsOnceAndChoosesTheVariantByFlag) {
               (std::vector<uint32_t>{640, 480, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT}));
     EXPECT_EQ(tex_get(a), first->object);
     EXPECT_EQ(tex_get(b), second->object);
+}
+
+// A list loads exactly as its names one by one would: the same ids, the same
+// device calls in the same order, repeats and names taken before included;
+// it stops at the first picture that fails, with that one's load error.
+TEST_F(TextureTableTest, ListLoadsAsOneByOneUpToTheFirstFailure) {
+    put("a.png", png_pattern(32, 16, false));
+    put("b.jpg", jpeg_pattern(20, 12));
+    put("c.png", png_pattern(48, 30, true));
+    put("broken.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
+    struct Case {
+        std::vector<TexRequest> list;
+        int loaded;
+        const char* error;  // the load error's start after the list
+    };
+    const Case cases[] = {
+        {{{"a.png", 0}, {"b.jpg", 1}, {"a.png", 1}, {"live.jpg", 0}, {"c.png", 1}, {"c.png", 0}, {"b.jpg", 0}}, 7, ""},
+        {{{"a.png", 0}, {"b.jpg", 1}, {"missing.png", 0}, {"c.png", 1}}, 2, "missing.png: not found"},
+        {{{"a.png", 0}, {"broken.png", 0}, {"c.png", 1}}, 1, "broken.png: "},
+        {{{"", 0}, {"a.png", 0}}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const int n = (int)c.list.size();
+        auto run = [&](bool as_list) {
+            tex_register(device, "live.jpg", make_texture());
+            load_error_clear();
+            device->clear_log();
+            std::vector<int> ids(n, -2);
+            int loaded = 0;
+            if (as_list) loaded = tex_load_list(device, c.list.data(), n, ids.data());
+            else
+                for (; loaded < n &&
+                       (ids[loaded] = tex_load(device, c.list[loaded].name, c.list[loaded].screen_image)) >= 0;
+                     loaded++) {}
+            for (int i = loaded; i < n; i++) ids[i] = -1;
+            char error[256];
+            load_error_get(error, sizeof error);
+            // Objects are numbered for the device's whole life: name them by
+            // their first appearance in this run instead.
+            std::vector<std::string> calls = device->texts();
+            std::map<std::string, std::string> names;
+            std::regex object("tex[0-9]+");
+            for (std::string& call : calls) {
+                std::smatch m;
+                if (!std::regex_search(call, m, object)) continue;
+                auto it = names.emplace(m.str(), "texture " + std::to_string(names.size())).first;
+                call = std::regex_replace(call, object, it->second);
+            }
+            tex_release_all();
+            return std::make_tuple(loaded, ids, calls, std::string(error));
+        };
+        auto [loaded, ids, calls, error] = run(true);
+        auto [loaded1, ids1, calls1, error1] = run(false);
+        EXPECT_EQ(loaded, c.loaded) << c.error;
+        EXPECT_EQ(loaded, loaded1) << c.error;
+        EXPECT_EQ(ids, ids1) << c.error;
+        EXPECT_EQ(calls, calls1) << c.error;
+        EXPECT_EQ(error, error1) << c.error;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
 }
 
 TEST_F(TextureTableTest, RegisteredNameWinsOverLaterLoads) {
