@@ -285,17 +285,31 @@ void d3d_state_create_all(const D3dState* s, D3dStateBlockSet* block) {
     d3d_state_capture(s, block);
 }
 
+// Calls f(i) for each entry of a mask row that is held. A material's block
+// holds a handful of the 256 render states, and applying blocks is most of a
+// frame's state work: runs of eight not held are passed over at once.
+template <typename F>
+static void for_each_held(const uint8_t* held, int count, F f) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t run;
+        memcpy(&run, held + i, 8);
+        if (!run) continue;
+        for (int k = i; k < i + 8; k++)
+            if (held[k]) f(k);
+    }
+    for (; i < count; i++)
+        if (held[i]) f(i);
+}
+
 void d3d_state_capture(const D3dState* s, D3dStateBlockSet* block) {
     const D3dStateValues& d = s->current;
     D3dStateValues& b = block->values;
     const D3dStateMask& h = block->held;
-    for (int i = 0; i < D3D_RENDERSTATE_COUNT; i++)
-        if (h.render[i]) b.render[i] = d.render[i];
+    for_each_held(h.render, D3D_RENDERSTATE_COUNT, [&](int i) { b.render[i] = d.render[i]; });
     for (int st = 0; st < D3D_MAX_STAGES; st++) {
-        for (int i = 0; i < D3D_STAGESTATE_COUNT; i++)
-            if (h.stage[st][i]) b.stage[st][i] = d.stage[st][i];
-        for (int i = 0; i < D3D_SAMPLERSTATE_COUNT; i++)
-            if (h.sampler[st][i]) b.sampler[st][i] = d.sampler[st][i];
+        for_each_held(h.stage[st], D3D_STAGESTATE_COUNT, [&](int i) { b.stage[st][i] = d.stage[st][i]; });
+        for_each_held(h.sampler[st], D3D_SAMPLERSTATE_COUNT, [&](int i) { b.sampler[st][i] = d.sampler[st][i]; });
         if (h.texture[st]) hold(b.texture[st], d.texture[st]);
     }
     for (int i = 0; i < XF_COUNT; i++)
@@ -318,13 +332,13 @@ void d3d_state_capture(const D3dState* s, D3dStateBlockSet* block) {
 void d3d_state_apply(const D3dStateBlockSet* block, IDirect3DDevice9* dev) {
     const D3dStateValues& b = block->values;
     const D3dStateMask& h = block->held;
-    for (int i = 0; i < D3D_RENDERSTATE_COUNT; i++)
-        if (h.render[i]) dev->SetRenderState((D3DRENDERSTATETYPE)i, b.render[i]);
+    for_each_held(h.render, D3D_RENDERSTATE_COUNT,
+                  [&](int i) { dev->SetRenderState((D3DRENDERSTATETYPE)i, b.render[i]); });
     for (int st = 0; st < D3D_MAX_STAGES; st++) {
-        for (int i = 0; i < D3D_STAGESTATE_COUNT; i++)
-            if (h.stage[st][i]) dev->SetTextureStageState(st, (D3DTEXTURESTAGESTATETYPE)i, b.stage[st][i]);
-        for (int i = 0; i < D3D_SAMPLERSTATE_COUNT; i++)
-            if (h.sampler[st][i]) dev->SetSamplerState(st, (D3DSAMPLERSTATETYPE)i, b.sampler[st][i]);
+        for_each_held(h.stage[st], D3D_STAGESTATE_COUNT,
+                      [&](int i) { dev->SetTextureStageState(st, (D3DTEXTURESTAGESTATETYPE)i, b.stage[st][i]); });
+        for_each_held(h.sampler[st], D3D_SAMPLERSTATE_COUNT,
+                      [&](int i) { dev->SetSamplerState(st, (D3DSAMPLERSTATETYPE)i, b.sampler[st][i]); });
         if (h.texture[st]) dev->SetTexture(st, b.texture[st]);
     }
     for (int i = 0; i < XF_COUNT; i++)

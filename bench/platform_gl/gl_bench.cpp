@@ -1,5 +1,6 @@
 // Frame cost of the OpenGL device at 640x480 headless, read-back included:
-// a lit, fogged 60,000-triangle mesh, and full-screen blended textured quads.
+// a lit, fogged 60,000-triangle mesh, and full-screen blended textured quads;
+// and the state path alone, without drawing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -189,5 +190,47 @@ void BM_ClearPresentReadBack(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ClearPresentReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The state path alone, no drawing: a frame's restore of the whole state,
+// then 100 subsets each applying its material's recorded block and surface,
+// as scene drawing does.
+void BM_StateBlockApply(benchmark::State& state) {
+    GlRig* r = rig_get();
+    if (!r) {
+        state.SkipWithError("no device");
+        return;
+    }
+    rig_reset(r);
+    IDirect3DDevice9* dev = r->dev;
+    IDirect3DTexture9* t = rig_solid(r, 4, 4, 0xFFFFFFFF);
+    IDirect3DStateBlock9* all = nullptr;
+    dev->CreateStateBlock(D3DSBT_ALL, &all);
+    IDirect3DStateBlock9* material = nullptr;
+    dev->BeginStateBlock();
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    for (DWORD s = 0; s < D3D_MAX_STAGES; s++) {
+        dev->SetTexture(s, s == 0 ? t : nullptr);
+        dev->SetTextureStageState(s, D3DTSS_COLOROP, s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+        dev->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, 0);
+    }
+    dev->EndStateBlock(&material);
+    D3DMATERIAL9 surface = {};
+    for (auto _ : state) {
+        all->Apply();
+        for (int i = 0; i < 100; i++) {
+            material->Apply();
+            dev->SetMaterial(&surface);
+        }
+    }
+    material->Release();
+    all->Release();
+    t->Release();
+    rig_reset(r);
+}
+BENCHMARK(BM_StateBlockApply)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
