@@ -253,12 +253,9 @@ TEST_F(Gl, OneCallScriptLeavesBothDevicesInTheSameState) {
     EXPECT_EQ(gl.refs, recorded.refs);
 
     // And what they agree on is Direct3D's behaviour.
-    const std::vector<HRESULT> want_refused = {
-        D3DERR_INVALIDCALL, D3DERR_INVALIDCALL, D3DERR_INVALIDCALL, D3DERR_INVALIDCALL, D3DERR_INVALIDCALL,
-        D3DERR_INVALIDCALL, D3DERR_INVALIDCALL, D3DERR_INVALIDCALL, D3DERR_INVALIDCALL, D3DERR_INVALIDCALL,
-        D3DERR_INVALIDCALL, D3DERR_INVALIDCALL, D3DERR_INVALIDCALL, D3DERR_INVALIDCALL, D3DERR_INVALIDCALL,
-        D3DERR_INVALIDCALL, D3DERR_INVALIDCALL};
-    EXPECT_EQ(std::vector<HRESULT>(gl.results.begin() + 6, gl.results.begin() + 23), want_refused);
+    // The 17 calls after the six creations are refused.
+    EXPECT_EQ(std::vector<HRESULT>(gl.results.begin() + 6, gl.results.begin() + 23),
+              std::vector<HRESULT>(17, D3DERR_INVALIDCALL));
     EXPECT_EQ(differences(gl.states[0], gl.states[1]), "") << "a refused call changed something";
     auto word = [](const Snapshot& s, const std::string& name) {
         for (size_t i = 0; i < s.names.size(); i++)
