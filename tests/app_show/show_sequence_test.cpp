@@ -2,7 +2,10 @@
 // content: which targets and textures the draws go to, in which order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,57 @@ TEST_F(Sections, EverySectionDrawsItsPictures) {
     expect_in_order(frame(175.0f), {"draw:black.png"});
     expect_in_order(frame(186.0f), {"draw:black.png"});
     EXPECT_TRUE(frame(191.0f).empty());
+}
+
+// The tunnel wraps its texture around and along the wall and darkens it with
+// distance; what the texture adds is how much of that light it lets through.
+// Each point of the drawn grid samples the texture at its coordinates, and
+// its light is weighed by its brightness, against a white wall's: a small
+// spot on black let through under a tenth, and nearly nothing in the frames
+// where the wall slid over its black corners.
+TEST_F(Sections, TunnelWallsCarryLight) {
+    IDirect3DTexture9* texture = tex_get(tex_load(device, "circle_particle.jpg", 0));
+    ASSERT_NE(texture, nullptr);
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+    ASSERT_TRUE(desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A8R8G8B8);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto texel_light = [&](float u, float v) {
+        int x = (int)((u - std::floor(u)) * desc.Width) % (int)desc.Width;
+        int y = (int)((v - std::floor(v)) * desc.Height) % (int)desc.Height;
+        const uint8_t* p = static_cast<const uint8_t*>(locked.pBits) + (size_t)y * locked.Pitch + (size_t)x * 4;
+        return (0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]) / 255;  // blue, green, red in memory
+    };
+    double sum = 0, darkest = 1;
+    int frames = 0;
+    timeline_reset();  // the part only moves forward
+    for (float t = 128.5f; t < 143.0f; t += 1.0f) {
+        frame(t);
+        const RecCall* grid = nullptr;
+        for (const RecCall& c : device->calls)
+            if (c.op == REC_DrawIndexedPrimitive && !grid) grid = &c;
+        ASSERT_NE(grid, nullptr) << t;
+        ASSERT_EQ(grid->vertices.size() % 24, 0u);  // position, colour, u, v
+        double lit = 0, white = 0;
+        for (size_t at = 0; at < grid->vertices.size(); at += 24) {
+            uint32_t colour;
+            float u, v;
+            memcpy(&colour, &grid->vertices[at + 12], 4);
+            memcpy(&u, &grid->vertices[at + 16], 4);
+            memcpy(&v, &grid->vertices[at + 20], 4);
+            double k = (colour & 0xFF) / 255.0;
+            lit += k * texel_light(u, v);
+            white += k;
+        }
+        double share = white > 0 ? lit / white : 0;
+        sum += share;
+        darkest = std::min(darkest, share);
+        frames++;
+    }
+    texture->UnlockRect(0);
+    EXPECT_GE(sum / frames, 0.2) << "the tunnel's walls on average";
+    EXPECT_GE(darkest, 0.1) << "the tunnel's darkest moment";
 }
 
 }  // namespace

@@ -19,23 +19,29 @@ Picture make(const char* name, PictureKind kind, int channels, TlImage img) {
     return p;
 }
 
-// Soft round sprite: a hot core, a cyan halo and a faint ring, reaching
-// exact black well inside the square so the corners and edges are black
-// (the tunnel wraps it in both directions).
+// Soft round sprite: a hot white core, a cyan halo, and a wide blue disc of
+// light with a faint rim that reaches exact black only in the last few
+// pixels of the square. The disc is for the tunnel, which wraps this picture
+// around and along its wall and samples it nearly evenly, edges included: a
+// small spot on black left the tunnel dark. As a particle the disc reads as
+// a soft bubble round a bright point; it stays blue and well below the
+// core, so five thousand of them added over a scene still read as points.
 TlImage circle_sprite(int size) {
     TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
+    const float edge = 0.477f;  // black from here out: a frame of 6 pixels at 256
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             float dx = (x + 0.5f) / size - 0.5f, dy = (y + 0.5f) / size - 0.5f;
             float r = std::sqrt(dx * dx + dy * dy);
-            float core = std::exp(-(r * r) / (2 * 0.055f * 0.055f));
-            float halo = std::exp(-(r * r) / (2 * 0.15f * 0.15f));
-            float ring = std::exp(-((r - 0.33f) * (r - 0.33f)) / (2 * 0.018f * 0.018f));
-            float window = 1.0f - tl_smoothstep(0.36f, 0.46f, r);
+            float core = std::exp(-(r * r) / (2 * 0.06f * 0.06f));
+            float halo = 0.5f * std::exp(-(r * r) / (2 * 0.15f * 0.15f));
+            float disc = 0.65f * (1.0f - tl_smoothstep(0.34f, edge, r));
+            float rim = 0.45f * std::exp(-((r - 0.42f) * (r - 0.42f)) / (2 * 0.02f * 0.02f));
+            float cut = 1.0f - tl_smoothstep(0.45f, edge, r);
             float* p = &img.px[(static_cast<size_t>(y) * size + x) * 4];
-            p[0] = tl_clamp01((core * 1.0f + halo * 0.10f + ring * 0.04f) * window);
-            p[1] = tl_clamp01((core * 1.0f + halo * 0.50f + ring * 0.16f) * window);
-            p[2] = tl_clamp01((core * 1.0f + halo * 0.85f + ring * 0.26f) * window);
+            p[0] = tl_clamp01((core + halo * 0.25f + disc * 0.12f + rim * 0.3f) * cut);
+            p[1] = tl_clamp01((core + halo * 0.65f + disc * 0.5f + rim * 0.75f) * cut);
+            p[2] = tl_clamp01((core + halo + disc + rim) * cut);
         }
     return img;
 }
