@@ -1,12 +1,15 @@
 #include "app/choreography.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "app/show.h"
 #include "app/timeline.h"
 #include "effects/layer2d.h"
 #include "effects/radial_blur.h"
 #include "effects/warp_grid.h"
+#include "platform/crt_rand.h"
 #include "resources/texture_table.h"
 #include "scene/mat4.h"
 
@@ -175,18 +178,24 @@ static Mat4 anchored_world(const Scene* scene) {
     return m;
 }
 
+// The balls leave a trail: the field decays and takes them in once a frame.
+static void corridor_trail() {
+    balls_orbit(show.few_balls, 5, show_time);
+    metaball_field_accumulate(show.few_balls, 5, 0.98f);
+}
+static void corridor_restart() { metaball_field_build(show.few_balls, 0); }
+
 static void corridor_metaballs(IDirect3DDevice9* device) {
     float t = show_time;
     int p = current_part;
     Scene* scene = show.scenes[SCENE_KORRIDOR];
-    balls_orbit(show.few_balls, 5, t);
+    corridor_trail();
     scene_update(scene, (t - T(68)) * 0.65f);
     scene_draw(device, scene, camera_switch(), 1);
     Mat4 m = anchored_world(scene), r;
     mat4_rotation_euler(&r, t, -t, std::sin(t));
     mat4_multiply(&m, &m, &r);
     device->SetTransform(D3DTS_WORLD, &m);
-    metaball_field_accumulate(show.few_balls, 5, 0.98f);
     metaball_polygonize(show.few_balls, 5, 0.9f);
     set_reflection_stage(device, img(IMG_REFMAP2));
     metaball_draw(device);
@@ -196,16 +205,30 @@ static void corridor_metaballs(IDirect3DDevice9* device) {
     else if (p == 77) overlay_draw(device, img(IMG_NOT_QOR_3), 0, 0, fade_down((t - T(76)) * 0.4f), 0);
 }
 
+// The swarms wait where start-up scattered them, then each frame pulls them
+// on by an amount that grows with the frame's time step.
+static int swarms_moving() { return show_time > 109.5f; }
+static void swarms_attract() {
+    particles_attract(show.particles_a, 500, frame_delta * 30);
+    particles_attract(show.particles_b, 500, frame_delta * 28);
+}
+static void swarms_advance() {
+    if (swarms_moving()) swarms_attract();
+}
+static void swarms_restart() {
+    std::copy(std::begin(show.swarm_a_start), std::end(show.swarm_a_start), show.particles_a);
+    std::copy(std::begin(show.swarm_b_start), std::end(show.swarm_b_start), show.particles_b);
+}
+
 static void code_swarms(IDirect3DDevice9* device) {
     float t = show_time;
     int p = current_part;
     float span = T(78) - T(77);
     float a = span <= 0 ? 0.0f : fade_up((t - T(77)) / span);
     overlay_draw(device, img(IMG_EATYRCODE), 0, 0, a, 0);
-    if (t > 109.5f) {
-        frame_state->Apply();
-        particles_attract(show.particles_a, 500, frame_delta * 30);
-        particles_attract(show.particles_b, 500, frame_delta * 28);
+    if (swarms_moving()) {
+        timeline_apply_defaults();
+        swarms_attract();
         particles_draw(device, show.particles_a, 500, img(IMG_CODE_0));
         particles_draw(device, show.particles_b, 500, img(IMG_CODE_1));
     }
@@ -227,6 +250,11 @@ static void screen_room(IDirect3DDevice9* device) {
     if (p >= 93) overlay_draw(device, img(IMG_ZOVAD_0 + p - 93), 0, 0, 1, 0);
 }
 
+// The grid's random jitter draws on the one random sequence, so every frame
+// of the tunnel moves it on; start-up was the last to use it before.
+static void tunnel_jitter() { warp_grid_jitter(warp_grid, 0.1f * std::sin(show_time)); }
+static void tunnel_restart() { crt_srand(show.random_after_startup); }
+
 static void tunnel(IDirect3DDevice9* device) {
     float t = show_time;
     int p = current_part;
@@ -243,7 +271,7 @@ static void tunnel(IDirect3DDevice9* device) {
     mat4_rotation_euler(&r, pi, 0, 0);
     mat4_multiply(&m, &m, &r);
     warp_grid_tunnel(warp_grid, &m);
-    warp_grid_jitter(warp_grid, 0.1f * std::sin(t));
+    tunnel_jitter();
     warp_grid_draw(device, warp_grid, img(IMG_CIRCLE_PARTICLE), 0);
     if (p >= 98 && p <= 101) {
         float alpha = p == 101 ? fade_down((t - T(100)) * 0.33333334f) : 1.0f;
@@ -258,7 +286,7 @@ static void metaball_finale(IDirect3DDevice9* device) {
     overlay_draw(device, img(IMG_BLACK), 0, 0, shade, 0);
     device->SetRenderTarget(0, show.screen_surface);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);
-    frame_state->Apply();
+    timeline_apply_defaults();
     Scene* scene = show.scenes[SCENE_BARE_PAA_LISSOM];
     scene_update(scene, d);
     scene_draw(device, scene, 0, 1);
@@ -299,27 +327,24 @@ static void closing_scene(IDirect3DDevice9* device) {
 
 // ---------------------------------------------------------------- table
 
-struct Section {
-    int first, last;
-    void (*draw)(IDirect3DDevice9*);
+const Section sections[SECTION_COUNT] = {
+    {"opening", 1, 39, opening, nullptr, nullptr},
+    {"greetings", 21, 39, greetings, nullptr, nullptr},
+    {"abstract", 40, 51, abstract_scene, nullptr, nullptr},
+    {"blob", 52, 68, blob_scene, nullptr, nullptr},
+    {"corridor", 69, 78, corridor_metaballs, corridor_trail, corridor_restart},
+    {"code swarms", 78, 91, code_swarms, swarms_advance, swarms_restart},
+    // The video decodes forward to whatever time it is given, so its picture
+    // needs no earlier frames.
+    {"screen room", 92, 96, screen_room, nullptr, nullptr},
+    {"tunnel", 97, 103, tunnel, tunnel_jitter, tunnel_restart},
+    {"finale", 102, 103, metaball_finale, nullptr, nullptr},
+    {"corridor back", 104, 104, corridor_backwards, nullptr, nullptr},
+    {"closing", 105, 105, closing_scene, nullptr, nullptr},
 };
 
-// Tested in this order every frame; where ranges overlap both run.
-static const Section sections[] = {
-    {1, 39, opening},
-    {21, 39, greetings},
-    {40, 51, abstract_scene},
-    {52, 68, blob_scene},
-    {69, 78, corridor_metaballs},
-    {78, 91, code_swarms},
-    {92, 96, screen_room},
-    {97, 103, tunnel},
-    {102, 103, metaball_finale},
-    {104, 104, corridor_backwards},
-    {105, 105, closing_scene},
-};
-
-void choreography_draw(IDirect3DDevice9* device) {
-    for (const Section& s : sections)
-        if (current_part >= s.first && current_part <= s.last) s.draw(device);
+int section_of_part(int part) {
+    for (int i = SECTION_COUNT - 1; i >= 0; i--)
+        if (part >= sections[i].first && part <= sections[i].last) return i;
+    return -1;
 }

@@ -12,6 +12,26 @@ int two_beat_step(int beat);
 // Balls turning about the grid's origin at time tau, every centre within 0.4.
 void balls_orbit(Metaball* balls, int count, float tau);
 
-// Draws the current part (the timeline's current_part, show_time, beat,
-// frame_delta) with the start-up resources of show.h.
-void choreography_draw(IDirect3DDevice9* device);
+// One row of the section table. A section draws the current part (the
+// timeline's current_part, show_time, beat, frame_delta) with the start-up
+// resources of show.h. Most pictures are a function of the show time alone;
+// the few that depend on earlier frames (a trail, the swarms, the tunnel's
+// random jitter) say what a frame changes besides the picture (`advance`,
+// which `draw` also does) and how start-up left it (`restart`).
+struct Section {
+    const char* name;
+    int first, last;  // parts
+    void (*draw)(IDirect3DDevice9* device);
+    void (*advance)();  // null: the picture depends on the show time alone
+    void (*restart)();
+};
+
+constexpr int SECTION_COUNT = 11;
+// Run in this order every frame where the current part lies in the range;
+// where ranges overlap, both run.
+extern const Section sections[SECTION_COUNT];
+
+// The section a frame of `part` is counted in when frames are timed: the last
+// one that draws in it, which is the one that began most recently. -1 for the
+// black parts (0 and 106).
+int section_of_part(int part);

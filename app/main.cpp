@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include "app/data_search.h"
+#include "app/live.h"
 #include "app/player.h"
 #include "app/shell.h"
-#include "app/show.h"
 #include "assets/asset.h"
 #include "audio/sound_stream.h"
 #include "resources/texture_table.h"
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         return player_contact_sheet(options.contact_sheet, options.fps);
     }
 
-    show_set_options(options.start, options.av_offset_ms / 1000.0f, options.mute);
-    shell_set_hooks(show_hooks());
+    live_set_options(options.start, options.av_offset_ms / 1000.0f, options.mute);
+    shell_set_hooks(live_hooks());
     return shell_run(&options);
 }

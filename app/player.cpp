@@ -9,16 +9,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/choreography.h"
-#include "app/shell.h"
+#include "app/frame.h"
 #include "app/show.h"
 #include "app/timeline.h"
 #include "audio/sound_stream.h"
-#include "display/display.h"
 #include "platform/dsound.h"
 #include "platform/video_writer.h"
-#include "platform/window.h"
-#include "scene/mat4.h"
 
 namespace {
 
@@ -27,52 +23,9 @@ constexpr int W = 640, H = 480;
 volatile std::sig_atomic_t interrupted;
 void on_interrupt(int) { interrupted = 1; }
 
-// The display and the whole start-up, headless, with the virtual sound
-// output so nothing plays and the clock moves only when told.
-IDirect3DDevice9* start_show(float music_start, int stream) {
-    platform_video_init(1);
-    dsound_use_virtual(1);
-    IDirect3DDevice9* device = display_open("zub : trevalon", W, H, D3DFMT_X8R8G8B8, 0);
-    if (!device) fatal_error("failed to initialize Direct3D9");
-    show_startup(device, display_window, music_start, stream);
-    return device;
-}
-
-void stop_show() {
-    show_shutdown();
-    display_close();
-}
-
-// One frame of the show at `time`, left in the back buffer.
-void draw_frame(IDirect3DDevice9* device, float time, float delta) {
-    previous_time = time - delta;
-    timeline_tick_show(time);
-    frame_begin(device);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x00000000u, 1.0f, 0);
-    device->BeginScene();
-    choreography_draw(device);
-    device->EndScene();
-    timeline_end_frame();
-}
-
 int read_back(IDirect3DDevice9* device, std::vector<uint8_t>& pixels) {
     pixels.resize(W * H * 4);
     return SUCCEEDED(device->ReadSurface(back_surface, pixels.data(), W * 4));
-}
-
-// Sections whose picture depends on earlier frames, by their first part:
-// the metaball trail, the swarms, the video and the tunnel's jitter. A
-// picture anywhere else is a function of its time alone.
-const int stateful_sections[][2] = {{69, 78}, {78, 91}, {92, 96}, {97, 103}};
-
-// Where a run that must end at `time` has to begin so the picture is the one
-// a run from the start would give: the start of its stateful section, if any.
-float replay_from(float time) {
-    int part = part_walk(0, time);
-    float from = time;
-    for (const auto& s : stateful_sections)
-        if (part >= s[0] && part <= s[1]) from = std::fmin(from, sync_times[s[0] - 1]);
-    return from;
 }
 
 void progress(long done, long total, double wall_seconds, float show_seconds) {
@@ -92,7 +45,7 @@ double now_seconds() {
 }  // namespace
 
 int player_capture(const CaptureOptions& o) {
-    IDirect3DDevice9* device = start_show(o.start, 1);
+    IDirect3DDevice9* device = show_open_headless(o.start, 1);
     while (!audio_playing()) usleep(1000);  // the first fill puts the cursor at the start
 
     VideoWriterSettings settings = {W, H, o.width, o.height, o.fps, 44100, 2};
@@ -100,7 +53,7 @@ int player_capture(const CaptureOptions& o) {
     VideoWriter* writer = video_writer_open(o.path, settings, error, sizeof error);
     if (!writer) {
         fprintf(stderr, "trevalon: %s: %s\n", o.path, error);
-        stop_show();
+        show_close_headless();
         return 2;
     }
     interrupted = 0;
@@ -116,7 +69,7 @@ int player_capture(const CaptureOptions& o) {
     for (; frame < total && ok && !interrupted; frame++) {
         // The clock is the music: what the virtual output has played so far.
         float time = (float)audio_time();
-        draw_frame(device, time, frame == 0 ? time : 1.0f / o.fps);
+        frame_draw_at(device, time, frame == 0 ? time : 1.0f / o.fps);
         ok = read_back(device, pixels) && video_writer_add_frame(writer, pixels.data(), W * 4);
         // This frame's share of the sound, in whole sample frames; the shares
         // add up exactly, whatever the frame rate.
@@ -130,7 +83,7 @@ int player_capture(const CaptureOptions& o) {
     if (o.progress) fprintf(stderr, "\n");
     std::signal(SIGINT, previous_handler);
     ok = video_writer_close(writer) && ok;
-    stop_show();
+    show_close_headless();
     if (!ok) {
         fprintf(stderr, "trevalon: writing %s failed\n", o.path);
         return 1;
@@ -139,24 +92,17 @@ int player_capture(const CaptureOptions& o) {
     return 0;
 }
 
-// Draws the frames a run from the start at `fps` would draw before `time`
-// (from the start of the stateful section `time` lies in), then the frame at
-// `time` itself, as that run would: its step is the time since the last one.
-static void play_up_to(IDirect3DDevice9* device, float time, int fps) {
-    long first = (long)std::ceil(replay_from(time) * fps);
-    long last = (long)std::ceil(time * fps) - 1;  // the last grid frame before `time`
-    for (long k = first; k <= last; k++) draw_frame(device, (float)k / fps, k == 0 ? 0.0f : 1.0f / fps);
-    draw_frame(device, time, last >= 0 ? time - (float)last / fps : time);
+// The frame at `time` as a run from the start at `fps` draws it, in the back buffer.
+static void draw_as_played(IDirect3DDevice9* device, float time, int fps) {
+    frame_draw_at(device, time, frame_replay(time, fps));
 }
 
-void player_advance_to(IDirect3DDevice9* device, float time, int fps) { play_up_to(device, time, fps); }
-
 int player_screenshot(float time, const char* path, int fps) {
-    IDirect3DDevice9* device = start_show(0.0f, 0);
-    play_up_to(device, time, fps);
+    IDirect3DDevice9* device = show_open_headless(0.0f, 0);
+    draw_as_played(device, time, fps);
     std::vector<uint8_t> pixels;
     int ok = read_back(device, pixels) && png_write_bgra(path, pixels.data(), W, H, W * 4);
-    stop_show();
+    show_close_headless();
     if (!ok) {
         fprintf(stderr, "trevalon: cannot write %s\n", path);
         return 1;
@@ -208,23 +154,13 @@ int player_contact_sheet(const char* path, int fps) {
     std::vector<uint8_t> sheet((size_t)sheet_w * sheet_h * 4, 0);
     for (size_t i = 0; i < sheet.size(); i += 4) sheet[i] = 0x18, sheet[i + 1] = 0x0C, sheet[i + 2] = 0x06;
 
-    IDirect3DDevice9* device = start_show(0.0f, 0);
+    IDirect3DDevice9* device = show_open_headless(0.0f, 0);
     std::vector<uint8_t> frame;
-    long next = 0;  // the next grid frame a continuous run would draw
     for (int part = 1; part <= SYNC_COUNT; part++) {
         float begin = sync_times[part - 1];
         float end = part < SYNC_COUNT ? sync_times[part] : SHOW_END;
-        float middle = 0.5f * (begin + end);
-        // Inside a stateful section the run goes on frame by frame on the
-        // grid; elsewhere one frame at the middle of the part tells it all.
-        float from = replay_from(middle);
-        if (from < middle) {
-            next = std::max(next, (long)std::ceil(from * fps));
-            long last = (long)std::floor(middle * fps);
-            for (; next <= last; next++) draw_frame(device, (float)next / fps, 1.0f / fps);
-        } else {
-            draw_frame(device, middle, 1.0f / fps);
-        }
+        // The thumbnail is the screenshot of the middle of the part.
+        draw_as_played(device, 0.5f * (begin + end), fps);
         read_back(device, frame);
         int x = 8 + ((part - 1) % columns) * cell_w, y = 8 + ((part - 1) / columns) * cell_h;
         place_thumbnail(sheet, sheet_w, x, y, frame);
@@ -232,7 +168,7 @@ int player_contact_sheet(const char* path, int fps) {
         snprintf(label, sizeof label, "%d  %.2f", part, begin);
         draw_label(sheet, sheet_w, x, y + H / 4 + 5, label, 2);
     }
-    stop_show();
+    show_close_headless();
     if (!png_write_bgra(path, sheet.data(), sheet_w, sheet_h, sheet_w * 4)) {
         fprintf(stderr, "trevalon: cannot write %s\n", path);
         return 1;

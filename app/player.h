@@ -26,9 +26,6 @@ int player_capture(const CaptureOptions& options);
 // advanced frame by frame), written as a PNG. Returns the exit code.
 int player_screenshot(float time, const char* path, int fps);
 
-// Brings the show's frame-to-frame state to `time` as a run from the start
-// at `fps` would leave it (for starting playback in the middle).
-void player_advance_to(IDirect3DDevice9* device, float time, int fps);
-
-// One labelled thumbnail from the middle of every part, 106 in a grid.
+// One labelled thumbnail from the middle of every part, 106 in a grid: the
+// screenshots of those times, reduced.
 int player_contact_sheet(const char* path, int fps);

@@ -190,12 +190,11 @@ int shell_parse_options(int argc, char** argv, ShellOptions* o, int* exit_code, 
     return 1;
 }
 
-// Full screen by default, with the back-buffer formats tried in this order.
-static IDirect3DDevice9* open_display(int fullscreen) {
+IDirect3DDevice9* shell_open_display(int fullscreen) {
     static const D3DFORMAT formats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X1R5G5B5, D3DFMT_R5G6B5};
     for (D3DFORMAT f : formats)
         if (IDirect3DDevice9* device = display_open("zub : trevalon", 640, 480, f, fullscreen)) return device;
-    return nullptr;
+    fatal_error("failed to initialize Direct3D9");
 }
 
 // One pass of the message pump; 0 once the quit request came out.
@@ -221,25 +220,17 @@ int shell_run(const ShellOptions* options) {
 
     if (!options->no_intro) message_box("checking d3dcaps is for lamers", "zub in da house");
 
-    IDirect3DDevice9* device = open_display(options->windowed ? 0 : 1);
-    if (!device) fatal_error("failed to initialize Direct3D9");
+    IDirect3DDevice9* device = shell_open_display(options->windowed ? 0 : 1);
 
     if (hooks.startup) hooks.startup(device);
 
     for (;;) {
         if (options->frames >= 0 && frames_done >= options->frames) break;
-        if (hooks.clock) hooks.clock(device);
-        if (hooks.target) hooks.target(device);
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x00000000u, 1.0f, 0);
-        device->BeginScene();
-        if (hooks.draw) hooks.draw(device);
-        if (hooks.end_test) hooks.end_test(device);
-        device->EndScene();
+        if (hooks.frame) hooks.frame(device);
         // Losing the device is the one result acted on; nothing tries to reset it.
         if (device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST)
             fatal_error("fakkin lost device. keep your hands off alt-tab, looser.");
         frames_done++;
-        if (hooks.previous_time) hooks.previous_time(device);
         if (!pump_messages()) break;
         if (escape_pressed()) break;
     }

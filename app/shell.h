@@ -22,20 +22,20 @@ void shell_set_release_hooks(void (*tex_release_all)(), void (*sound_shutdown)()
 void shell_set_fatal_note(const char* line);
 
 // The presentation plugs its pieces into the shell here; any may be null.
-// The frame runs, in this order: clock (1), target (2), the clear (3),
-// BeginScene (4), draw (5), end_test (6), EndScene (7), Present with the
-// lost-device check (8), previous_time (9), the message pump (10) and the
-// Escape test (11). end_test ends the show with post_quit_message(0).
+// A frame of the loop is: the presentation's frame (clock, target, clear,
+// BeginScene, drawing, end test, EndScene), Present with the lost-device
+// check, the message pump and the Escape test. The end test ends the show
+// with post_quit_message(0).
 struct ShellHooks {
     void (*startup)(IDirect3DDevice9* device);   // between display_open and the loop
     void (*shutdown)(IDirect3DDevice9* device);  // after the loop, before display_close
-    void (*clock)(IDirect3DDevice9* device);
-    void (*target)(IDirect3DDevice9* device);
-    void (*draw)(IDirect3DDevice9* device);
-    void (*end_test)(IDirect3DDevice9* device);
-    void (*previous_time)(IDirect3DDevice9* device);
+    void (*frame)(IDirect3DDevice9* device);     // everything of a frame before Present
 };
-void shell_set_hooks(const ShellHooks* hooks);  // null: no hooks (cleared black frames)
+void shell_set_hooks(const ShellHooks* hooks);  // null: no hooks (the blank screen presented)
+
+// The display with the show's title at its size, the back-buffer formats
+// tried in their fixed order; failing all of them is fatal.
+IDirect3DDevice9* shell_open_display(int fullscreen);
 
 struct ShellOptions {
     int headless;            // no display: SDL's offscreen driver, boxes on standard error

@@ -1,10 +1,8 @@
 #include "app/show.h"
 
-#include <chrono>
-#include <cstring>
+#include <algorithm>
+#include <iterator>
 
-#include "app/choreography.h"
-#include "app/player.h"
 #include "app/shell.h"
 #include "app/timeline.h"
 #include "audio/music.h"
@@ -12,6 +10,7 @@
 #include "display/display.h"
 #include "effects/layer2d.h"
 #include "effects/warp_grid.h"
+#include "platform/crt_rand.h"
 #include "platform/dsound.h"
 #include "platform/window.h"
 #include "resources/material.h"
@@ -113,6 +112,8 @@ void show_startup(IDirect3DDevice9* device, HWND window, float music_start, int 
     particles_scatter(show.particles_a, 500, 0, -180, 0, 500);
     particles_scatter(show.particles_b, 500, 0, -180, 0, 500);
     particles_scatter(show.particles_c, 5000, 0, 0, 0, 800);
+    std::copy(std::begin(show.particles_a), std::end(show.particles_a), show.swarm_a_start);
+    std::copy(std::begin(show.particles_b), std::end(show.particles_b), show.swarm_b_start);
 
     TexRequest requests[IMG_COUNT];
     for (int i = 0; i < IMG_COUNT; i++) requests[i] = {startup_images[i].name, startup_images[i].screen_image};
@@ -130,6 +131,7 @@ void show_startup(IDirect3DDevice9* device, HWND window, float music_start, int 
         show.scenes[i] = scene_load(device, startup_scenes[i]);
         if (!show.scenes[i]) fatal_error("failed to load 3d scene");
     }
+    show.random_after_startup = crt_rand_state();
     if (start_music) stream_start();
 }
 
@@ -149,54 +151,19 @@ void show_shutdown() {
     if (show.small_surface) show.small_surface->Release();
     show.screen_surface = show.small_surface = nullptr;
     show.screen_target = show.small_target = nullptr;
-    frame_release();
+    timeline_release();
     sound_shutdown();
 }
 
-static float play_start;
-static int silent;
-static std::chrono::steady_clock::time_point silent_since;
-static uint64_t silent_frames;
-
-void show_set_options(float start, float av_offset, int mute) {
-    play_start = start;
-    timeline_set_lead(SHOW_LEAD + av_offset);
-    silent = mute;
+IDirect3DDevice9* show_open_headless(float music_start, int start_music) {
+    platform_video_init(1);
+    dsound_use_virtual(1);
+    IDirect3DDevice9* device = shell_open_display(0);
+    show_startup(device, display_window, music_start, start_music);
+    return device;
 }
 
-static void hook_startup(IDirect3DDevice9* device) {
-    // Muted, nothing is played at all: the virtual output's cursor is moved
-    // on by the wall clock, so the music still keeps exact time.
-    if (silent) dsound_use_virtual(1);
-    show_startup(device, display_window, play_start, 0);
-    // Trails, swarms, the video and the tunnel's jitter as they would be
-    // after playing up to the start; then the music starts there.
-    if (play_start > 0) player_advance_to(device, play_start, 30);
-    stream_start();
-    silent_since = std::chrono::steady_clock::now();
-    silent_frames = 0;
-}
-
-static void follow_wall_clock() {
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - silent_since).count();
-    uint64_t due = (uint64_t)(elapsed * 44100.0);
-    if (due > silent_frames) silent_frames += dsound_virtual_advance((due - silent_frames) * 4, nullptr) / 4;
-}
-static void hook_shutdown(IDirect3DDevice9*) { show_shutdown(); }
-static void hook_clock(IDirect3DDevice9*) {
-    if (silent) follow_wall_clock();
-    timeline_tick((float)audio_time());
-}
-static void hook_target(IDirect3DDevice9* device) { frame_begin(device); }
-static void hook_end_test(IDirect3DDevice9*) {
-    // The frame is still finished and presented; the quit request ends the
-    // loop in this frame's message pump.
-    if (timeline_finished()) post_quit_message(0);
-}
-static void hook_previous_time(IDirect3DDevice9*) { timeline_end_frame(); }
-
-const ShellHooks* show_hooks() {
-    static const ShellHooks hooks = {hook_startup,      hook_shutdown, hook_clock,        hook_target,
-                                     choreography_draw, hook_end_test, hook_previous_time};
-    return &hooks;
+void show_close_headless() {
+    show_shutdown();
+    display_close();
 }

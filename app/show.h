@@ -61,6 +61,11 @@ struct Show {
     Particle particles_a[500];
     Particle particles_b[500];
     Particle particles_c[5000];
+    // The swarms and the random sequence as start-up left them, for going
+    // back to a moment before the swarms or the tunnel moved them on.
+    Particle swarm_a_start[500];
+    Particle swarm_b_start[500];
+    unsigned random_after_startup;
     Video* video;
     Scene* scenes[SCENE_COUNT];
     Metaball few_balls[5];
@@ -75,11 +80,10 @@ void show_startup(IDirect3DDevice9* device, HWND window, float music_start, int 
 // Releases everything exactly once, in the fixed order.
 void show_shutdown();
 
-// Where playback starts (seconds of show time), how much later than the
-// fixed lead the picture runs (seconds), and whether to play silently.
-void show_set_options(float start, float av_offset, int mute);
-
-struct ShellHooks;
-// The show's pieces of the frame loop: start-up and shutdown around it, the
-// music clock, the frame's target and state, the choreography, the end test.
-const ShellHooks* show_hooks();
+// The show without a display, for recordings and pictures: the offscreen
+// display and the whole start-up, with the virtual sound output so nothing
+// plays and the music clock moves only when stepped. The streaming thread
+// starts unless `start_music` is 0. Failures end in fatal_error.
+IDirect3DDevice9* show_open_headless(float music_start, int start_music);
+// show_shutdown, then the display closes.
+void show_close_headless();

@@ -38,13 +38,18 @@ static float lead = SHOW_LEAD;
 
 void timeline_set_lead(float seconds) { lead = seconds; }
 
-void timeline_tick(float audio_seconds) { timeline_tick_show(audio_seconds + lead); }
-
-void timeline_tick_show(float time) {
+static void tick(float time) {
     show_time = time;
     frame_delta = show_time - previous_time;
     beat = (int)(show_time * 2.25f);
     current_part = part_walk(current_part, show_time);
+}
+
+void timeline_tick(float audio_seconds) { tick(audio_seconds + lead); }
+
+void timeline_tick_step(float time, float step) {
+    previous_time = time - step;
+    tick(time);
 }
 
 float part_start() { return current_part > 0 ? sync_times[current_part - 1] : 0.0f; }
@@ -62,8 +67,7 @@ void frame_setup(IDirect3DDevice9* device) {
     if (frame_state) frame_state->Capture();
 }
 
-void frame_begin(IDirect3DDevice9* device) {
-    device->SetRenderTarget(0, back_surface);
+void timeline_apply_defaults() {
     if (frame_state) frame_state->Apply();
 }
 
@@ -71,7 +75,7 @@ int timeline_finished() { return show_time > SHOW_END; }
 
 void timeline_end_frame() { previous_time = show_time; }
 
-void frame_release() {
+void timeline_release() {
     if (back_surface) back_surface->Release();
     if (frame_state) frame_state->Release();
     back_surface = nullptr;

@@ -13,10 +13,10 @@ constexpr float SHOW_END = 193.0f;  // 3 s after the last sync time
 extern const float sync_times[SYNC_COUNT];
 
 extern float show_time;
-extern float previous_time;
+extern float previous_time;  // written only by this module
 extern float frame_delta;
 extern int beat;
-extern int current_part;  // 0..106, never decreases
+extern int current_part;  // 0..106, never decreases until timeline_reset
 
 extern IDirect3DSurface9* back_surface;
 extern IDirect3DStateBlock9* frame_state;
@@ -29,9 +29,10 @@ int part_walk(int part, float time);
 void timeline_set_lead(float seconds);
 // Step 1 of a frame: show_time, frame_delta, beat and the part walk.
 void timeline_tick(float audio_seconds);
-// The same from a show time given directly (recordings, screenshots: a file
-// has no output latency for the lead to cover).
-void timeline_tick_show(float time);
+// The same for a frame at show time `time`, `step` after the one before it
+// (frames on a fixed grid: recordings, pictures, replays; a file has no
+// output latency for the lead to cover).
+void timeline_tick_step(float time, float step);
 // sync_times[current_part - 1]: when the current part began (parts >= 1).
 float part_start();
 // Back to the first frame's state (tests, and a player starting over).
@@ -40,10 +41,12 @@ void timeline_reset();
 // The frame infrastructure: back_surface and frame_state holding the
 // default render state. Called once at start-up.
 void frame_setup(IDirect3DDevice9* device);
-// Step 2 of a frame: the back buffer as target, the default state applied.
-void frame_begin(IDirect3DDevice9* device);
+// The default render state again, at the start of a frame or in its middle.
+// Nothing when start-up could not make the state block.
+void timeline_apply_defaults();
 // Step 6: nonzero once the show is over (the caller posts the quit request).
 int timeline_finished();
 // Step 9.
 void timeline_end_frame();
-void frame_release();
+// Releases the frame infrastructure.
+void timeline_release();

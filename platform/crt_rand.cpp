@@ -10,3 +10,5 @@ int crt_rand() {
 }
 
 void crt_srand(unsigned seed) { state = seed; }
+
+unsigned crt_rand_state() { return state; }

@@ -7,3 +7,6 @@ constexpr int CRT_RAND_MAX = 32767;
 
 int crt_rand();
 void crt_srand(unsigned seed);
+// Where the sequence stands: crt_srand of it carries on from here, so a run
+// can go back to an earlier point of the sequence.
+unsigned crt_rand_state();

@@ -16,21 +16,14 @@
 #include <vector>
 
 #include "app/choreography.h"
+#include "app/frame.h"
 #include "app/show.h"
 #include "app/timeline.h"
 #include "assets/asset.h"
 #include "bench/show/draw_report.h"
-#include "display/display.h"
-#include "platform/dsound.h"
-#include "platform/window.h"
+#include "platform/screen.h"
 
 namespace {
-
-struct Section {
-    const char* name;
-    int first, last;  // parts
-    std::vector<double> ms;
-};
 
 double now_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -63,64 +56,44 @@ int main(int argc, char** argv) {
     if (data) asset_set_root(data);
 
     double begin = now_ms();
-    platform_video_init(1);
-    dsound_use_virtual(1);
-    IDirect3DDevice9* device = display_open("zub : trevalon", 640, 480, D3DFMT_X8R8G8B8, 0);
-    if (!device) {
-        fprintf(stderr, "show_timing: no device\n");
-        return 1;
-    }
-    show_startup(device, display_window, 0.0f, 0);
+    IDirect3DDevice9* device = show_open_headless(0.0f, 0);
     double startup_ms = now_ms() - begin;
 
-    Section sections[] = {
-        {"opening (1-20)", 1, 20, {}},         {"greetings (21-39)", 21, 39, {}}, {"abstract (40-51)", 40, 51, {}},
-        {"blob (52-68)", 52, 68, {}},          {"corridor (69-78)", 69, 78, {}},  {"code swarms (79-91)", 79, 91, {}},
-        {"screen room (92-96)", 92, 96, {}},   {"tunnel (97-101)", 97, 101, {}},  {"finale (102-103)", 102, 103, {}},
-        {"corridor back (104)", 104, 104, {}}, {"closing (105)", 105, 105, {}},   {"black (0, 106)", 106, 106, {}},
-    };
-    const int section_count = (int)std::size(sections);
-    DrawReport* report = draws > 0 ? draw_report_open(device, section_count, draws) : nullptr;
-    std::vector<uint8_t> pixels(640 * 480 * 4);
+    // Each frame counts in the section that began last among those drawing
+    // it; the black ends (parts 0 and 106) in a row of their own.
+    const int rows = SECTION_COUNT + 1;
+    const char* names[rows];
+    for (int s = 0; s < SECTION_COUNT; s++) names[s] = sections[s].name;
+    names[SECTION_COUNT] = "black";
+    std::vector<double> ms[rows];
+    DrawReport* report = draws > 0 ? draw_report_open(device, rows, draws) : nullptr;
+    std::vector<uint8_t> pixels(SCREEN_WIDTH * SCREEN_HEIGHT * 4);
     long frames = (long)(SHOW_END / step);
     for (long k = 0; k <= frames; k++) {
         float t = (float)(k * step);
         if (t < from || t > to) continue;
         double t0 = now_ms();
-        previous_time = k ? (float)((k - 1) * step) : 0.0f;
-        timeline_tick_show(t);
-        frame_begin(device);
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
-        device->BeginScene();
-        choreography_draw(device);
-        device->EndScene();
-        device->ReadSurface(back_surface, pixels.data(), 640 * 4);
-        timeline_end_frame();
-        double ms = now_ms() - t0;
-        int part = current_part == 0 ? 106 : current_part;  // both black ends together
-        int first_section = -1;
-        for (int i = 0; i < section_count; i++)
-            if (part >= sections[i].first && part <= sections[i].last) {
-                sections[i].ms.push_back(ms);
-                if (first_section < 0) first_section = i;
-            }
-        if (report) draw_report_frame(report, first_section, t, ms);
+        frame_draw_at(device, t, k ? (float)step : 0.0f);
+        device->ReadSurface(back_surface, pixels.data(), SCREEN_WIDTH * 4);
+        double frame_ms = now_ms() - t0;
+        int s = section_of_part(current_part);
+        int row = s < 0 ? SECTION_COUNT : s;
+        ms[row].push_back(frame_ms);
+        if (report) draw_report_frame(report, row, t, frame_ms);
     }
     if (report) {
-        const char* names[std::size(sections)];
-        for (int i = 0; i < section_count; i++) names[i] = sections[i].name;
         draw_report_print(report, names, stdout);
         draw_report_close(report);
     }
-    show_shutdown();
-    display_close();
+    show_close_headless();
 
     printf("%-22s %7s %9s %9s %9s\n", "section", "frames", "median", "p95", "max");
     std::vector<double> all;
-    for (const Section& s : sections) {
-        printf("%-22s %7zu %9.1f %9.1f %9.1f\n", s.name, s.ms.size(), percentile(s.ms, 0.5), percentile(s.ms, 0.95),
-               s.ms.empty() ? 0.0 : *std::max_element(s.ms.begin(), s.ms.end()));
-        all.insert(all.end(), s.ms.begin(), s.ms.end());
+    for (int row = 0; row < rows; row++) {
+        const std::vector<double>& v = ms[row];
+        printf("%-22s %7zu %9.1f %9.1f %9.1f\n", names[row], v.size(), percentile(v, 0.5), percentile(v, 0.95),
+               v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()));
+        all.insert(all.end(), v.begin(), v.end());
     }
     printf("%-22s %7zu %9.1f %9.1f %9.1f\n", "whole show", all.size(), percentile(all, 0.5), percentile(all, 0.95),
            all.empty() ? 0.0 : *std::max_element(all.begin(), all.end()));

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/choreography.h"
+#include "app/frame.h"
 #include "app/show.h"
 #include "app/timeline.h"
 #include "assets/asset.h"
@@ -76,18 +76,6 @@ uint64_t fnv(uint64_t h, const void* data, size_t size) {
 }
 constexpr uint64_t FNV_START = 0xcbf29ce484222325ull;
 
-// One frame at `time`, `step` after the one before, as the player draws it.
-void draw_frame(IDirect3DDevice9* device, float time, float step) {
-    previous_time = time - step;
-    timeline_tick_show(time);
-    frame_begin(device);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x00000000u, 1.0f, 0);
-    device->BeginScene();
-    choreography_draw(device);
-    device->EndScene();
-    timeline_end_frame();
-}
-
 TEST(FrameLog, EverySectionDrawsAsBefore) {
     const char* mode = getenv("TREVALON_FRAME_LOG");
     const bool print = mode && !strcmp(mode, "print"), update = mode && !strcmp(mode, "update");
@@ -104,7 +92,7 @@ TEST(FrameLog, EverySectionDrawsAsBefore) {
     for (long k = 0, next = 0; next < (long)std::size(expected); k++) {
         const Expected& e = expected[next];
         device->clear_log();
-        draw_frame(device, (float)k / FPS, k == 0 ? 0.0f : 1.0f / FPS);
+        frame_draw_at(device, (float)k / FPS, k == 0 ? 0.0f : 1.0f / FPS);
         if (k != e.frame) continue;
         next++;
         uint64_t calls = FNV_START, data = FNV_START;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/frame.h"
 #include "app/shell.h"
+#include "app/timeline.h"
 #include "display/display.h"
 #include "platform/recording_device.h"
 #include "platform/window.h"
@@ -247,25 +249,15 @@ TEST_F(Shell, FrameStepsRunInOrder) {
     ShellHooks hooks = {};
     hooks.startup = [](IDirect3DDevice9*) { trace.push_back("startup"); };
     hooks.shutdown = [](IDirect3DDevice9*) { trace.push_back("shutdown"); };
-    hooks.clock = [](IDirect3DDevice9*) { trace.push_back("clock"); };
-    hooks.target = [](IDirect3DDevice9*) { trace.push_back("target"); };
-    hooks.draw = [](IDirect3DDevice9*) { trace.push_back("draw"); };
-    hooks.end_test = [](IDirect3DDevice9*) { trace.push_back("end_test"); };
-    hooks.previous_time = [](IDirect3DDevice9*) { trace.push_back("previous_time"); };
+    hooks.frame = [](IDirect3DDevice9*) { trace.push_back("frame"); };
     shell_set_hooks(&hooks);
     options.frames = 2;
     EXPECT_EQ(shell_run(&options), 0);
 
-    std::vector<std::string> want = {"Clear", "Present", "startup"};  // display_open blanks the screen first
-    for (int i = 0; i < 2; i++)
-        for (const char* s :
-             {"clock", "target", "Clear", "BeginScene", "draw", "end_test", "EndScene", "Present", "previous_time"})
-            want.push_back(s);
-    want.insert(want.end(), {"shutdown", "EvictManagedResources"});
-    EXPECT_EQ(trace, want);
+    const std::vector<std::string> want = {
+        "Clear", "Present", "startup", "frame", "Present", "frame", "Present", "shutdown", "EvictManagedResources"};
+    EXPECT_EQ(trace, want);  // display_open blanks the screen first
     EXPECT_EQ(shell_frame_count(), 2);
-    // The frame's clear: colour, depth and stencil, black with alpha 0, depth 1.
-    EXPECT_EQ(device()->texts()[2], "Clear(0, NULL, 0x7, 0x00000000, 1, 0)");
 }
 
 TEST_F(Shell, FallsBackToTheNextFormat) {
@@ -276,10 +268,6 @@ TEST_F(Shell, FallsBackToTheNextFormat) {
     device()->back_buffer()->GetDesc(&desc);
     EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
     EXPECT_EQ(shell_frame_count(), 5);
-    // With nothing plugged in, a frame is the cleared screen: black, alpha 0.
-    std::vector<uint32_t> pixels(640 * 480);
-    ASSERT_EQ(device()->ReadSurface(device()->back_buffer(), pixels.data(), 640 * 4), D3D_OK);
-    for (uint32_t p : pixels) ASSERT_EQ(p, 0u);
 }
 
 TEST_F(Shell, LastFormatsOfTheChainAreTried) {
@@ -331,7 +319,7 @@ TEST_F(Shell, WindowCloseEscapeAndEndTestEndTheLoop) {
         frame = 0;
         trace.clear();
         ShellHooks hooks = {};
-        hooks.draw = [](IDirect3DDevice9*) {
+        hooks.frame = [](IDirect3DDevice9*) {
             if (++frame == 2) action();
         };
         hooks.shutdown = [](IDirect3DDevice9*) { trace.push_back("shutdown"); };
@@ -366,7 +354,7 @@ void send_key(SDL_Keycode key, Uint16 mod) {
 
 TEST_F(Shell, FullScreenSwitchesWhileTheShowPlays) {
     ShellHooks hooks = {};
-    hooks.draw = [](IDirect3DDevice9*) {
+    hooks.frame = [](IDirect3DDevice9*) {
         Uint32 flags = SDL_GetWindowFlags(display_window->sdl);
         int fs = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
         trace.push_back(std::string(fs ? "full screen" : "window") +
@@ -389,24 +377,28 @@ TEST_F(Shell, FullScreenSwitchesWhileTheShowPlays) {
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "the cursor is back after the show";
 }
 
-// The same loop on the OpenGL device: the frame's clear reaches the back
-// buffer as black with alpha 0.
+// The same loop on the OpenGL device with the show's frame: before the first
+// part nothing is drawn, and the frame's clear reaches the back buffer as
+// black with alpha 0.
 uint32_t first_pixel_after_clear = 0xDEADBEEF;
 uint32_t last_pixel_after_clear = 0xDEADBEEF;
 
 TEST(ShellOnTheDevice, PresentsClearedFrames) {
     display_set_factory(nullptr);
     ShellHooks hooks = {};
-    hooks.draw = [](IDirect3DDevice9* device) {
-        IDirect3DSurface9* back = nullptr;
-        if (FAILED(device->GetRenderTarget(0, &back))) return;
+    hooks.startup = [](IDirect3DDevice9* device) {
+        frame_setup(device);
+        timeline_reset();
+    };
+    hooks.frame = [](IDirect3DDevice9* device) {
+        frame_draw_at(device, 0.1f, 0.1f);
         std::vector<uint32_t> pixels(640 * 480, 0xDEADBEEF);
-        if (SUCCEEDED(device->ReadSurface(back, pixels.data(), 640 * 4))) {
+        if (SUCCEEDED(device->ReadSurface(back_surface, pixels.data(), 640 * 4))) {
             first_pixel_after_clear = pixels.front();
             last_pixel_after_clear = pixels.back();
         }
-        back->Release();
     };
+    hooks.shutdown = [](IDirect3DDevice9*) { timeline_release(); };
     shell_set_hooks(&hooks);
     ShellOptions options = headless_run(3);
     EXPECT_EQ(shell_run(&options), 0);

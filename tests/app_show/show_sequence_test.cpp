@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/choreography.h"
+#include "app/frame.h"
 #include "app/show.h"
 #include "app/timeline.h"
 #include "assets/asset.h"
@@ -48,20 +48,20 @@ class Sections : public ::testing::Test {
             if (events.empty() || events.back() != e) events.push_back(e);
         };
         // Seen as the calls are made, so a draw is named by the texture on
-        // stage 0 at that moment (state blocks' applies included).
+        // stage 0 at that moment (state blocks' applies included). What the
+        // sections do comes after BeginScene.
+        bool drawing = false;
         auto watch = [&](const RecCall& c) -> HRESULT {
-            if (c.recording) return D3D_OK;
+            if (c.op == REC_BeginScene) drawing = true;
+            if (c.recording || !drawing) return D3D_OK;
             if (c.op == REC_SetRenderTarget) add("target:" + surface_name(c.object));
             if (c.op == REC_DrawPrimitive || c.op == REC_DrawIndexedPrimitive)
                 add("draw:" + texture_name(device->texture(0)));
             return D3D_OK;
         };
-        timeline_tick_show(t);
-        frame_begin(device);
         device->inject = watch;
         device->clear_log();
-        choreography_draw(device);
-        timeline_end_frame();
+        frame_draw_at(device, t, 1.0f / 30);
         device->inject = nullptr;
         return events;
     }

@@ -1,0 +1,56 @@
+#include "app/frame.h"
+
+#include <cmath>
+
+#include "app/choreography.h"
+#include "app/timeline.h"
+
+static int runs(const Section& s, int part) { return part >= s.first && part <= s.last; }
+
+void frame_draw(IDirect3DDevice9* device) {
+    // Whatever target and states the last frame ended with are undone here.
+    device->SetRenderTarget(0, back_surface);
+    timeline_apply_defaults();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x00000000u, 1.0f, 0);
+    device->BeginScene();
+    for (const Section& s : sections)
+        if (runs(s, current_part)) s.draw(device);
+    device->EndScene();
+    timeline_end_frame();
+}
+
+void frame_draw_at(IDirect3DDevice9* device, float time, float step) {
+    timeline_tick_step(time, step);
+    frame_draw(device);
+}
+
+void frame_advance_at(float time, float step) {
+    timeline_tick_step(time, step);
+    for (const Section& s : sections)
+        if (s.advance && runs(s, current_part)) s.advance();
+    timeline_end_frame();
+}
+
+// Brings the sections with earlier-frame state that draw in `part` through
+// frame `last` of a run at `fps`, starting from where start-up left them.
+static void replay(int part, long last, int fps) {
+    for (const Section& s : sections)
+        if (s.restart) s.restart();
+    timeline_reset();
+    int first = 0;  // the first part of the earliest such section; 0: none
+    for (const Section& s : sections)
+        if (s.advance && runs(s, part) && (first == 0 || s.first < first)) first = s.first;
+    if (first == 0) return;
+    for (long k = (long)std::ceil(sync_times[first - 1] * fps); k <= last; k++)
+        frame_advance_at((float)k / fps, k == 0 ? 0.0f : 1.0f / fps);
+}
+
+float frame_replay(float time, int fps) {
+    long last = (long)std::ceil(time * fps) - 1;  // the run's last frame before `time`
+    replay(part_walk(0, time), last, fps);
+    return last >= 0 ? time - (float)last / fps : time;
+}
+
+void frame_replay_to_frame(long frame, int fps) { replay(part_walk(0, (float)frame / fps), frame - 1, fps); }
+
+void frame_bring_to(float time, int fps) { frame_advance_at(time, frame_replay(time, fps)); }

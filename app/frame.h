@@ -1,0 +1,35 @@
+// One frame of the show, and the way to any moment of it. Everything that
+// shows the show draws through here: the live loop, recordings, screenshots,
+// the contact sheet, starting in the middle and the timing harness.
+#pragma once
+
+#include "platform/d3d9.h"
+
+// The frame for the timeline's current values (after a tick): the back
+// buffer with the default render state, the clear, BeginScene, the sections
+// of the current part in the table's order, EndScene. Ends the frame for the
+// timeline, so the next tick's step is measured from this one.
+void frame_draw(IDirect3DDevice9* device);
+
+// The frame at show time `time`, `step` after the one before it.
+void frame_draw_at(IDirect3DDevice9* device, float time, float step);
+
+// What frame_draw_at changes besides the picture (trails, swarms, the
+// tunnel's jitter, the timeline), without drawing anything.
+void frame_advance_at(float time, float step);
+
+// Puts everything a picture can depend on from earlier frames back as
+// start-up left it, then brings the sections that the frame at `time` draws
+// to where a run from the start at `fps` frames a second leaves them just
+// before it: the frames k / fps of those sections that come before `time`
+// are advanced, not drawn. Returns the step of the frame at `time` in that
+// run (the time since its last frame before `time`).
+float frame_replay(float time, int fps);
+
+// The same for frame `frame` of a run at `fps`, which shows frame / fps.
+void frame_replay_to_frame(long frame, int fps);
+
+// The state of the show exactly as a run from the start at `fps` leaves it
+// after its frame at `time`, without drawing: where playback or a seek can
+// go on from.
+void frame_bring_to(float time, int fps);
