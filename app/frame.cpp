@@ -24,6 +24,12 @@ void frame_draw_at(IDirect3DDevice9* device, float time, float step) {
     frame_draw(device);
 }
 
+static float grid_step(long frame, int fps) { return frame == 0 ? 0.0f : 1.0f / fps; }
+
+void frame_draw_grid(IDirect3DDevice9* device, long frame, int fps) {
+    frame_draw_at(device, (float)frame / fps, grid_step(frame, fps));
+}
+
 void frame_advance_at(float time, float step) {
     timeline_tick_step(time, step);
     for (const Section& s : sections)
@@ -42,7 +48,7 @@ static void replay(int part, long last, int fps) {
         if (s.advance && runs(s, part) && (first == 0 || s.first < first)) first = s.first;
     if (first == 0) return;
     for (long k = (long)std::ceil(sync_times[first - 1] * fps); k <= last; k++)
-        frame_advance_at((float)k / fps, k == 0 ? 0.0f : 1.0f / fps);
+        frame_advance_at((float)k / fps, grid_step(k, fps));
 }
 
 float frame_replay(float time, int fps) {

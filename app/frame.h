@@ -14,6 +14,10 @@ void frame_draw(IDirect3DDevice9* device);
 // The frame at show time `time`, `step` after the one before it.
 void frame_draw_at(IDirect3DDevice9* device, float time, float step);
 
+// Frame `frame` of a run from the start at `fps`: it shows frame / fps, one
+// frame's time after the one before it.
+void frame_draw_grid(IDirect3DDevice9* device, long frame, int fps);
+
 // What frame_draw_at changes besides the picture (trails, swarms, the
 // tunnel's jitter, the timeline), without drawing anything.
 void frame_advance_at(float time, float step);

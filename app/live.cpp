@@ -19,7 +19,8 @@ static uint64_t silent_frames;
 
 void live_set_options(float start, float av_offset, int mute) {
     play_start = start;
-    timeline_set_lead(SHOW_LEAD + av_offset);
+    // A later picture is a smaller lead: show time = music time + lead - offset.
+    timeline_set_lead(SHOW_LEAD - av_offset);
     silent = mute;
 }
 
@@ -44,9 +45,13 @@ static void follow_wall_clock() {
 
 static void live_shutdown(IDirect3DDevice9*) { show_shutdown(); }
 
-static void live_frame(IDirect3DDevice9* device) {
+void live_tick() {
     if (silent) follow_wall_clock();
     timeline_tick((float)audio_time());
+}
+
+static void live_frame(IDirect3DDevice9* device) {
+    live_tick();
     frame_draw(device);
     // The frame is still presented; the quit request ends the loop in this
     // frame's message pump.

@@ -5,9 +5,15 @@
 
 struct ShellHooks;
 
-// Where playback starts (seconds of show time), how much later than the
-// fixed lead the picture runs (seconds), and whether to play silently.
+// Where playback starts (seconds of show time), how much later the picture
+// runs than its fixed lead over the sound (seconds; for outputs whose sound
+// comes late, e.g. over Bluetooth or through a receiver), and whether to
+// play silently.
 void live_set_options(float start, float av_offset, int mute);
+
+// Step 1 of a live frame: the show time from the music clock (kept by the
+// wall clock when muted), minus the offset.
+void live_tick();
 
 // Start-up and shutdown around the loop, and each frame's clock, picture and
 // end test.

@@ -45,7 +45,13 @@ double now_seconds() {
 }  // namespace
 
 int player_capture(const CaptureOptions& o) {
-    IDirect3DDevice9* device = show_open_headless(o.start, 1);
+    // Frame j shows j / fps with the music from sample j * rate / fps on. A
+    // recording from a later start begins at the first such frame not before
+    // it, with the stateful sections replayed, so its frames are exactly
+    // those of a recording from the beginning.
+    long first = (long)std::ceil(o.start * o.fps), end = (long)std::ceil(SHOW_END * o.fps);
+    IDirect3DDevice9* device = show_open_headless((float)first / o.fps, 1);
+    frame_replay_to_frame(first, o.fps);
     while (!audio_playing()) usleep(1000);  // the first fill puts the cursor at the start
 
     VideoWriterSettings settings = {W, H, o.width, o.height, o.fps, 44100, 2};
@@ -59,7 +65,7 @@ int player_capture(const CaptureOptions& o) {
     interrupted = 0;
     auto previous_handler = std::signal(SIGINT, on_interrupt);
 
-    long total = (long)std::ceil((SHOW_END - o.start) * o.fps);
+    long total = end - first;
     if (o.frames >= 0 && o.frames < total) total = o.frames;
     std::vector<uint8_t> pixels;
     std::vector<int16_t> pcm;
@@ -67,16 +73,15 @@ int player_capture(const CaptureOptions& o) {
     int ok = 1;
     long frame = 0;
     for (; frame < total && ok && !interrupted; frame++) {
-        // The clock is the music: what the virtual output has played so far.
-        float time = (float)audio_time();
-        frame_draw_at(device, time, frame == 0 ? time : 1.0f / o.fps);
+        long j = first + frame;
+        frame_draw_grid(device, j, o.fps);
         ok = read_back(device, pixels) && video_writer_add_frame(writer, pixels.data(), W * 4);
         // This frame's share of the sound, in whole sample frames; the shares
         // add up exactly, whatever the frame rate.
-        long first = (long)((int64_t)frame * 44100 / o.fps), next = (long)((int64_t)(frame + 1) * 44100 / o.fps);
-        pcm.resize((next - first) * 2);
-        size_t got = dsound_virtual_advance((next - first) * 4, pcm.data());
-        ok = ok && got == (size_t)(next - first) * 4 && video_writer_add_audio(writer, pcm.data(), next - first);
+        long from = (long)((int64_t)j * 44100 / o.fps), to = (long)((int64_t)(j + 1) * 44100 / o.fps);
+        pcm.resize((to - from) * 2);
+        size_t got = dsound_virtual_advance((to - from) * 4, pcm.data());
+        ok = ok && got == (size_t)(to - from) * 4 && video_writer_add_audio(writer, pcm.data(), to - from);
         if (o.progress && (frame % 10 == 0 || frame + 1 == total))
             progress(frame + 1, total, now_seconds() - began, (float)(frame + 1) / o.fps);
     }

@@ -10,15 +10,16 @@ struct CaptureOptions {
     const char* path;  // the video file; its extension picks the container
     int fps;
     int width, height;  // of the written frames (the show draws 640 x 480)
-    float start;        // show time of the first frame
+    float start;        // the recording begins with the first frame at or after this show time
     long frames;        // stop after this many frames; -1: at the end of the show
     int progress;       // print a progress bar on standard error
 };
 
-// Renders from `start` to the end of the show into the file, with the music
-// taken from the virtual sound output, so frame k shows show time
-// start + k / fps and the sound is exactly the decoded music. Ctrl-C ends
-// the recording early with a playable file. Returns the exit code.
+// Renders the show into the file, with the music taken from the virtual
+// sound output: frame j of the show shows show time j / fps, and the sound
+// is exactly the decoded music. A later start gives the same frames from
+// there on. Ctrl-C ends the recording early with a playable file. Returns the
+// exit code.
 int player_capture(const CaptureOptions& options);
 
 // The frame at show time `time` as the show draws it after playing up to

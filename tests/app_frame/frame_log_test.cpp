@@ -3,13 +3,15 @@
 // least one in every section, several where a section branches) is compared
 // with digests taken when the show was known to be right. The sections whose
 // picture depends on earlier frames are reached by playing every frame before
-// them, as a run from the start does.
+// them, as a run from the start does; the same frames reached by the replay
+// alone must match.
 //
 // An intended change of the picture changes digests. Print the logs of the
 // chosen frames with TREVALON_FRAME_LOG=print, and the table below with
 // TREVALON_FRAME_LOG=update (paste it over the old one).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,12 +19,16 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/frame.h"
+#include "app/live.h"
 #include "app/show.h"
 #include "app/timeline.h"
 #include "assets/asset.h"
+#include "audio/music.h"
+#include "audio/sound_stream.h"
 #include "platform/crt_rand.h"
 #include "platform/dsound.h"
 #include "platform/recording_device.h"
@@ -76,50 +82,133 @@ uint64_t fnv(uint64_t h, const void* data, size_t size) {
 }
 constexpr uint64_t FNV_START = 0xcbf29ce484222325ull;
 
-TEST(FrameLog, EverySectionDrawsAsBefore) {
+struct Digests {
+    uint64_t calls, data;
+};
+
+// The frame just drawn on `device`. Reference counts and queries are left
+// out: how a device keeps its references is its own business, not the show's.
+Digests digest(const RecordingDevice* device, std::vector<std::string>* lines) {
+    *lines = device->texts();
+    Digests d = {FNV_START, FNV_START};
+    for (const std::string& line : *lines) d.calls = fnv(d.calls, line.c_str(), line.size() + 1);
+    for (const RecCall& c : device->calls) {
+        d.data = fnv(d.data, c.vertices.data(), c.vertices.size());
+        d.data = fnv(d.data, c.indices.data(), c.indices.size() * sizeof(uint32_t));
+    }
+    return d;
+}
+
+// The show started once on a recording device for the suite.
+class FrameLog : public ::testing::Test {
+  protected:
+    static inline RecordingDevice* device;
+    static void SetUpTestSuite() {
+        asset_set_root(getenv("TREVALON_DATA_DIR"));
+        dsound_use_virtual(1);
+        crt_srand(1);  // the sequence a fresh process starts with
+        device = recording_device_create();
+        testing::internal::CaptureStdout();  // the loaders' messages
+        show_startup(device, nullptr, 0.0f, 0);
+        testing::internal::GetCapturedStdout();
+    }
+    static void TearDownTestSuite() {
+        show_shutdown();
+        device->Release();
+        asset_set_root("");
+    }
+    // Back to the state start-up left, whatever ran before.
+    void SetUp() override { frame_replay(0.0f, FPS); }
+};
+
+TEST_F(FrameLog, EverySectionDrawsAsBefore) {
     const char* mode = getenv("TREVALON_FRAME_LOG");
     const bool print = mode && !strcmp(mode, "print"), update = mode && !strcmp(mode, "update");
-    asset_set_root(getenv("TREVALON_DATA_DIR"));
-    dsound_use_virtual(1);
-    crt_srand(1);  // the sequence a fresh process starts with
-    RecordingDevice* device = recording_device_create();
-    testing::internal::CaptureStdout();  // the loaders' messages
-    show_startup(device, nullptr, 0.0f, 0);
-    testing::internal::GetCapturedStdout();
-    timeline_reset();
-
     std::string table;
     for (long k = 0, next = 0; next < (long)std::size(expected); k++) {
         const Expected& e = expected[next];
         device->clear_log();
-        frame_draw_at(device, (float)k / FPS, k == 0 ? 0.0f : 1.0f / FPS);
+        frame_draw_grid(device, k, FPS);
         if (k != e.frame) continue;
         next++;
-        uint64_t calls = FNV_START, data = FNV_START;
-        // Reference counts and queries are left out: how a device keeps its
-        // references is its own business, not the show's.
-        const std::vector<std::string> lines = device->texts();
-        for (const std::string& line : lines) calls = fnv(calls, line.c_str(), line.size() + 1);
-        for (const RecCall& c : device->calls) {
-            data = fnv(data, c.vertices.data(), c.vertices.size());
-            data = fnv(data, c.indices.data(), c.indices.size() * sizeof(uint32_t));
-        }
+        std::vector<std::string> lines;
+        Digests d = digest(device, &lines);
         if (print) {
             printf("---- frame %ld (%.1f s, part %d): %s\n", k, (double)k / FPS, current_part, e.what);
             for (const std::string& line : lines) printf("%s\n", line.c_str());
         }
         char row[160];
         snprintf(row, sizeof row, "    {%ld, \"%s\", 0x%016llxull, 0x%016llxull},\n", e.frame, e.what,
-                 (unsigned long long)calls, (unsigned long long)data);
+                 (unsigned long long)d.calls, (unsigned long long)d.data);
         table += row;
         if (!print && !update) {
-            EXPECT_EQ(calls, e.calls) << "the calls of frame " << k << " (" << e.what << ") changed";
-            EXPECT_EQ(data, e.data) << "the vertices of frame " << k << " (" << e.what << ") changed";
+            EXPECT_EQ(d.calls, e.calls) << "the calls of frame " << k << " (" << e.what << ") changed";
+            EXPECT_EQ(d.data, e.data) << "the vertices of frame " << k << " (" << e.what << ") changed";
         }
     }
     if (update) printf("%s", table.c_str());
+}
+
+// Every frame reached by the replay alone, without the frames before it
+// being drawn, is the frame of the run from the start above. Latest first,
+// so each replay also has to undo what the one before left.
+TEST_F(FrameLog, ReplayGivesTheFramesOfARunFromTheStart) {
+    for (size_t i = std::size(expected); i-- > 0;) {
+        const Expected& e = expected[i];
+        frame_replay_to_frame(e.frame, FPS);
+        device->clear_log();
+        frame_draw_grid(device, e.frame, FPS);
+        std::vector<std::string> lines;
+        Digests d = digest(device, &lines);
+        EXPECT_EQ(d.calls, e.calls) << "frame " << e.frame << " (" << e.what << ")";
+        EXPECT_EQ(d.data, e.data) << "frame " << e.frame << " (" << e.what << ")";
+    }
+}
+
+// A device that cannot make the default state's block: the frames that
+// restore the default state in their middle (the swarms, the finale) go on
+// without it instead of crashing.
+TEST(FrameWithoutStateBlock, SectionsDrawOn) {
+    asset_set_root(getenv("TREVALON_DATA_DIR"));
+    dsound_use_virtual(1);
+    RecordingDevice* device = recording_device_create();
+    device->inject = [](const RecCall& c) { return c.op == REC_CreateStateBlock ? E_OUTOFMEMORY : D3D_OK; };
+    testing::internal::CaptureStdout();
+    show_startup(device, nullptr, 0.0f, 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(frame_state, nullptr);
+    for (float t : {110.0f, 150.0f, 160.0f}) {
+        frame_replay(t, FPS);
+        device->clear_log();
+        frame_draw_at(device, t, 1.0f / FPS);
+        int draws = 0;
+        for (const RecCall& c : device->calls) draws += c.op == REC_DrawPrimitive || c.op == REC_DrawIndexedPrimitive;
+        EXPECT_GT(draws, 2) << t;
+    }
     show_shutdown();
     device->Release();
+    asset_set_root("");
+}
+
+// The picture's offset through the live clock: with the music at 10 s, a
+// positive offset shows an earlier moment of the show (the picture comes
+// later), a negative one a later moment.
+TEST(LiveClock, OffsetDelaysThePicture) {
+    asset_set_root(getenv("TREVALON_DATA_DIR"));
+    dsound_use_virtual(1);
+    ASSERT_EQ(sound_init(nullptr), 1);
+    ASSERT_EQ(music_open("zovaduzezuduzav.ogg", 10.0f), 1);
+    ASSERT_EQ(stream_start(), 1);
+    while (!audio_playing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(audio_time(), 10.0);
+    for (float offset_ms : {-200.0f, 0.0f, 200.0f}) {
+        live_set_options(0.0f, offset_ms / 1000.0f, 0);
+        timeline_reset();
+        live_tick();
+        EXPECT_NEAR(show_time, 10.05f - offset_ms / 1000.0f, 1e-5f) << offset_ms;
+    }
+    live_set_options(0.0f, 0.0f, 0);
+    sound_shutdown();
     asset_set_root("");
 }
 

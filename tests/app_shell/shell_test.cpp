@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,13 +131,17 @@ std::string slurp(const std::string& path) {
 
 ProgramRun run_program(const std::string& args) {
     const std::string dir = ::testing::TempDir();
-    const std::string out = dir + "trevalon_out.txt", err = dir + "trevalon_err.txt";
+    // Named by process: other builds on the machine run this test too.
+    const std::string tag = std::to_string(getpid());
+    const std::string out = dir + "trevalon_out_" + tag + ".txt", err = dir + "trevalon_err_" + tag + ".txt";
     // The offscreen driver whatever the caller's environment: nothing may
     // block. No audio driver is named: a headless run must not need a sound card.
     std::string command = "env -u SDL_AUDIODRIVER SDL_VIDEODRIVER=offscreen timeout -s KILL 60 " +
                           std::string(TREVALON_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null";
     int status = system(command.c_str());
     ProgramRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    remove(out.c_str());
+    remove(err.c_str());
     return r;
 }
 
@@ -173,9 +178,10 @@ TEST(Program, HeadlessFramesEndNormally) {
 TEST(Program, StartUpFailureEndsWithItsMessageAndCodeOne) {
     // An empty data folder: the display opens on the real device, start-up
     // fails at the music, and the message comes after the display is gone.
-    const std::string empty = ::testing::TempDir() + "trevalon_no_data";
+    const std::string empty = ::testing::TempDir() + "trevalon_no_data_" + std::to_string(getpid());
     mkdir(empty.c_str(), 0700);
     ProgramRun r = run_program("--headless --no-intro --frames 1 --data " + empty);
+    rmdir(empty.c_str());
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("failed to load music-file\n"), std::string::npos) << r.err;
 }
