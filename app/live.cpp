@@ -1,21 +1,15 @@
 #include "app/live.h"
 
-#include <chrono>
-#include <cstdint>
-
 #include "app/frame.h"
 #include "app/shell.h"
 #include "app/show.h"
 #include "app/timeline.h"
 #include "audio/sound_stream.h"
 #include "display/display.h"
-#include "platform/dsound.h"
 #include "platform/window.h"
 
 static float play_start;
 static int silent;
-static std::chrono::steady_clock::time_point silent_since;
-static uint64_t silent_frames;
 
 void live_set_options(float start, float av_offset, int mute) {
     play_start = start;
@@ -27,26 +21,18 @@ void live_set_options(float start, float av_offset, int mute) {
 static void live_startup(IDirect3DDevice9* device) {
     // Muted, nothing is played at all: the virtual output's cursor is moved
     // on by the wall clock, so the music still keeps exact time.
-    if (silent) dsound_use_virtual(1);
+    if (silent) sound_use_silent_output(1);
     show_startup(device, display_window, play_start, 0);
     // Trails, swarms and the tunnel's jitter as they would be after playing
     // up to the start; then the music starts there.
     if (play_start > 0) frame_bring_to(play_start, 30);
     stream_start();
-    silent_since = std::chrono::steady_clock::now();
-    silent_frames = 0;
-}
-
-static void follow_wall_clock() {
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - silent_since).count();
-    uint64_t due = (uint64_t)(elapsed * 44100.0);
-    if (due > silent_frames) silent_frames += dsound_virtual_advance((due - silent_frames) * 4, nullptr) / 4;
 }
 
 static void live_shutdown(IDirect3DDevice9*) { show_shutdown(); }
 
 void live_tick() {
-    if (silent) follow_wall_clock();
+    if (silent) sound_follow_wall_clock();
     timeline_tick((float)audio_time());
 }
 

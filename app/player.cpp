@@ -13,7 +13,6 @@
 #include "app/show.h"
 #include "app/timeline.h"
 #include "audio/sound_stream.h"
-#include "platform/dsound.h"
 #include "platform/video_writer.h"
 
 namespace {
@@ -54,7 +53,7 @@ int player_capture(const CaptureOptions& o) {
     frame_replay_to_frame(first, o.fps);
     while (!audio_playing()) usleep(1000);  // the first fill puts the cursor at the start
 
-    VideoWriterSettings settings = {W, H, o.width, o.height, o.fps, 44100, 2};
+    VideoWriterSettings settings = {W, H, o.width, o.height, o.fps, SOUND_RATE, SOUND_CHANNELS};
     char error[256] = "";
     VideoWriter* writer = video_writer_open(o.path, settings, error, sizeof error);
     if (!writer) {
@@ -78,10 +77,10 @@ int player_capture(const CaptureOptions& o) {
         ok = read_back(device, pixels) && video_writer_add_frame(writer, pixels.data(), W * 4);
         // This frame's share of the sound, in whole sample frames; the shares
         // add up exactly, whatever the frame rate.
-        long from = (long)((int64_t)j * 44100 / o.fps), to = (long)((int64_t)(j + 1) * 44100 / o.fps);
-        pcm.resize((to - from) * 2);
-        size_t got = dsound_virtual_advance((to - from) * 4, pcm.data());
-        ok = ok && got == (size_t)(to - from) * 4 && video_writer_add_audio(writer, pcm.data(), to - from);
+        long from = (long)((int64_t)j * SOUND_RATE / o.fps), to = (long)((int64_t)(j + 1) * SOUND_RATE / o.fps);
+        pcm.resize((to - from) * SOUND_CHANNELS);
+        ok = ok && sound_step(to - from, pcm.data()) == (size_t)(to - from) &&
+             video_writer_add_audio(writer, pcm.data(), to - from);
         if (o.progress && (frame % 10 == 0 || frame + 1 == total))
             progress(frame + 1, total, now_seconds() - began, (float)(frame + 1) / o.fps);
     }

@@ -11,7 +11,6 @@
 #include "effects/layer2d.h"
 #include "effects/warp_grid.h"
 #include "platform/crt_rand.h"
-#include "platform/dsound.h"
 #include "platform/window.h"
 #include "resources/material.h"
 #include "resources/texture_table.h"
@@ -157,7 +156,7 @@ void show_shutdown() {
 
 IDirect3DDevice9* show_open_headless(float music_start, int start_music) {
     platform_video_init(1);
-    dsound_use_virtual(1);
+    sound_use_silent_output(1);
     IDirect3DDevice9* device = shell_open_display(0);
     show_startup(device, display_window, music_start, start_music);
     return device;

@@ -1,7 +1,7 @@
 // The streaming thread and the music clock.
 //
 // The clock is the play cursor seen through the count of bytes written:
-// bytes_written - 176400 + (play - write_offset) is the position of the byte
+// bytes_written - SOUND_STREAM_BYTES + (play - write_offset) is the position of the byte
 // under the cursor counted from the very first byte, so refills never move
 // the clock and it keeps running on the silence after the music.
 //
@@ -39,6 +39,9 @@ struct SoundStream {
     std::atomic<int> stop_requested{0};
     std::atomic<int> thread_finished{1};
     std::thread thread;
+    // The silent output after the wall clock: where it began, how far it went.
+    std::chrono::steady_clock::time_point wall_start;
+    uint64_t wall_frames = 0;
     // Lets sound_release cut the thread's 100 ms naps short.
     std::mutex nap_mutex;
     std::condition_variable nap;
@@ -49,10 +52,10 @@ SoundStream g_sound;
 WAVEFORMATEX stream_format() {
     WAVEFORMATEX f{};
     f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 44100;
-    f.nAvgBytesPerSec = 176400;
-    f.nBlockAlign = 4;
+    f.nChannels = SOUND_CHANNELS;
+    f.nSamplesPerSec = SOUND_RATE;
+    f.nAvgBytesPerSec = SOUND_BYTES_PER_SECOND;
+    f.nBlockAlign = SOUND_FRAME_BYTES;
     f.wBitsPerSample = 16;
     f.cbSize = 0;
     return f;
@@ -198,6 +201,8 @@ int sound_init(HWND window) {
 
 int stream_start() {
     if (!g_sound.stream_buffer || g_sound.thread.joinable()) return 0;
+    g_sound.wall_start = std::chrono::steady_clock::now();
+    g_sound.wall_frames = 0;
     try {
         g_sound.thread = std::thread(stream_thread);
     } catch (...) {
@@ -218,11 +223,11 @@ double audio_time() {
         uint64_t delta = offset <= play ? play - offset : (uint64_t)play + RING - offset;
         total = g_sound.bytes_written + delta;
     }
-    // total - 176400 is the byte under the cursor counted from the first byte
+    // total - SOUND_STREAM_BYTES is the byte under the cursor counted from the first byte
     // ever written: what has been heard.
-    uint64_t frames = total / 4;
-    frames = frames > 44100 ? frames - 44100 : 0;
-    const float seconds_per_frame = 2.2675737e-05f;  // 1 / 44100
+    uint64_t frames = total / SOUND_FRAME_BYTES;
+    frames = frames > SOUND_RATE ? frames - SOUND_RATE : 0;
+    const float seconds_per_frame = 2.2675737e-05f;  // 1 / SOUND_RATE in single precision
     return (double)frames * (double)seconds_per_frame + (double)music_start_offset();
 }
 
@@ -242,6 +247,18 @@ void sound_release() {
 void sound_shutdown() {
     sound_release();
     music_close();
+}
+
+void sound_use_silent_output(int on) { dsound_use_virtual(on); }
+
+void sound_follow_wall_clock() {
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_sound.wall_start).count();
+    uint64_t due = (uint64_t)(elapsed * SOUND_RATE);
+    if (due > g_sound.wall_frames) g_sound.wall_frames += sound_step(due - g_sound.wall_frames, nullptr);
+}
+
+size_t sound_step(size_t frames, int16_t* pcm) {
+    return dsound_virtual_advance(frames * SOUND_FRAME_BYTES, pcm) / SOUND_FRAME_BYTES;
 }
 
 int audio_playing() { return g_sound.playing.load(); }

@@ -6,15 +6,22 @@
 // frame; sound_shutdown at the end (or from any failure path).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "platform/d3d9.h"  // HWND
+#include "platform/d3d9.h"          // HWND
+#include "platform/sound_format.h"  // SOUND_RATE, SOUND_FRAME_BYTES
 
-// Ring size: one second of 44100 Hz, 16-bit stereo PCM.
-constexpr uint32_t SOUND_STREAM_BYTES = 176400;
+// Ring size: one second of sound.
+constexpr uint32_t SOUND_STREAM_BYTES = SOUND_BYTES_PER_SECOND;
 
-// Opens the output (the backend chosen with dsound_use_virtual, platform/dsound.h)
-// and creates the ring. Returns 1, or 0 when no audio device opens; objects
+// Which output the next sound_init opens: the sound card (0, the default),
+// or (1) a silent one that plays nothing and whose clock moves only when told
+// to: step by step for recordings and pictures, or after the wall clock for
+// playing muted.
+void sound_use_silent_output(int on);
+
+// Opens the output and creates the ring. Returns 1, or 0 when no audio device opens; objects
 // made before the failure are freed by sound_release/sound_shutdown.
 // The window is accepted for the shape of the call and not used.
 int sound_init(HWND window);
@@ -34,6 +41,17 @@ void sound_release();
 
 // sound_release, then closes the music. Safe to call at any time, and twice.
 void sound_shutdown();
+
+// Silent output: moves the music clock on to the wall-clock time since
+// stream_start, as a sound card would play. Call once a frame.
+void sound_follow_wall_clock();
+
+// Silent output: moves the music clock on by `frames` sample frames and
+// copies the sound they pass into `pcm` (frames * SOUND_CHANNELS samples; may
+// be null). Waits, up to a few seconds, while the streaming thread has not
+// written them yet, so stepping faster than real time never overtakes the
+// music. Returns the frames moved: 0 while the output is not playing.
+size_t sound_step(size_t frames, int16_t* pcm);
 
 // 1 while the ring plays (from the first fill until the thread ends).
 int audio_playing();

@@ -27,16 +27,16 @@
 // ------------------------------------------------------------------ shared
 
 int dsound_format_ok(const WAVEFORMATEX* f) {
-    return f && f->wFormatTag == WAVE_FORMAT_PCM && f->nChannels == 2 && f->nSamplesPerSec == DSOUND_RATE &&
-           f->wBitsPerSample == 16 && f->nBlockAlign == DSOUND_FRAME_BYTES &&
-           f->nAvgBytesPerSec == DSOUND_BYTES_PER_SECOND;
+    return f && f->wFormatTag == WAVE_FORMAT_PCM && f->nChannels == SOUND_CHANNELS && f->nSamplesPerSec == SOUND_RATE &&
+           f->wBitsPerSample == 16 && f->nBlockAlign == SOUND_FRAME_BYTES &&
+           f->nAvgBytesPerSec == SOUND_BYTES_PER_SECOND;
 }
 
 HRESULT dsound_check_stream_desc(const DSBUFFERDESC* desc) {
     if (!dsound_format_ok(desc->lpwfxFormat)) return DSERR_BADFORMAT;
     // Whole frames, and small enough that offsets never overflow.
-    if (desc->dwBufferBytes < 4 * DSOUND_FRAME_BYTES || desc->dwBufferBytes % DSOUND_FRAME_BYTES != 0 ||
-        desc->dwBufferBytes > 64u * DSOUND_BYTES_PER_SECOND)
+    if (desc->dwBufferBytes < 4 * SOUND_FRAME_BYTES || desc->dwBufferBytes % SOUND_FRAME_BYTES != 0 ||
+        desc->dwBufferBytes > 64u * SOUND_BYTES_PER_SECOND)
         return DSERR_INVALIDPARAM;
     return DS_OK;
 }
@@ -229,7 +229,7 @@ HRESULT SdlBuffer::Stop() {
 
 HRESULT SdlBuffer::SetCurrentPosition(DWORD position) {
     if (position >= size) return DSERR_INVALIDPARAM;
-    position -= position % DSOUND_FRAME_BYTES;
+    position -= position % SOUND_FRAME_BYTES;
     SDL_LockAudioDevice(device->id);
     read_pos = position;
     taken = 0;
@@ -256,7 +256,7 @@ HRESULT SdlBuffer::GetCurrentPosition(DWORD* play, DWORD* write) {
     uint64_t progress = 0;
     if (chunk > 0 && now > ticks) {
         double seconds = (double)(now - ticks) / (double)SDL_GetPerformanceFrequency();
-        double bytes = seconds * DSOUND_BYTES_PER_SECOND;
+        double bytes = seconds * SOUND_BYTES_PER_SECOND;
         progress = bytes >= chunk ? chunk : (uint64_t)bytes;
     }
     uint64_t heard = base + progress;
@@ -276,11 +276,11 @@ HRESULT SdlBuffer::GetCurrentPosition(DWORD* play, DWORD* write) {
         // the next callback's estimate catches up.
         if (last_heard > 0 && now > last_ticks) {
             double seconds = (double)(now - last_ticks) / (double)SDL_GetPerformanceFrequency();
-            uint64_t slow = last_heard + (uint64_t)(seconds * DSOUND_BYTES_PER_SECOND / 2);
+            uint64_t slow = last_heard + (uint64_t)(seconds * SOUND_BYTES_PER_SECOND / 2);
             if (slow > taken_total) slow = taken_total;
             if (slow > heard) heard = slow;
         }
-        heard -= heard % DSOUND_FRAME_BYTES;
+        heard -= heard % SOUND_FRAME_BYTES;
         if (heard < last_heard) heard = last_heard;
         if (heard != last_heard) {
             last_heard = heard;
@@ -347,9 +347,9 @@ HRESULT DirectSoundCreate(const void*, IDirectSound** out, void*) {
         return DSERR_OUTOFMEMORY;
     }
     SDL_AudioSpec want{}, have{};
-    want.freq = (int)DSOUND_RATE;
+    want.freq = (int)SOUND_RATE;
     want.format = AUDIO_S16LSB;
-    want.channels = 2;
+    want.channels = SOUND_CHANNELS;
     // 1024 frames: 23 ms per callback, and the pace at which SDL's dummy
     // driver keeps real time on headless runs.
     want.samples = 1024;
@@ -363,7 +363,7 @@ HRESULT DirectSoundCreate(const void*, IDirectSound** out, void*) {
         device->Release();
         return DSERR_NODRIVER;
     }
-    device->latency = have.size ? have.size : (DWORD)have.samples * DSOUND_FRAME_BYTES;
+    device->latency = have.size ? have.size : (DWORD)have.samples * SOUND_FRAME_BYTES;
     *out = device;
     return DS_OK;
 }

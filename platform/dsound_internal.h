@@ -2,11 +2,7 @@
 #pragma once
 
 #include "platform/dsound.h"
-
-// The one output format both backends play.
-constexpr DWORD DSOUND_RATE = 44100;
-constexpr DWORD DSOUND_FRAME_BYTES = 4;  // 2 channels x 16 bits
-constexpr DWORD DSOUND_BYTES_PER_SECOND = DSOUND_RATE * DSOUND_FRAME_BYTES;
+#include "platform/sound_format.h"  // the one output format both backends play
 
 // 1 when the format is 44100 Hz, stereo, 16-bit PCM with consistent totals.
 int dsound_format_ok(const WAVEFORMATEX* format);

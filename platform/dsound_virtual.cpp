@@ -111,7 +111,7 @@ struct VirtualBuffer final : IDirectSoundBuffer {
     }
     HRESULT SetCurrentPosition(DWORD position) override {
         if (position >= size) return DSERR_INVALIDPARAM;
-        position -= position % DSOUND_FRAME_BYTES;
+        position -= position % SOUND_FRAME_BYTES;
         std::lock_guard<std::mutex> g(mutex);
         if (position != cursor) {
             cursor = position;
@@ -136,7 +136,7 @@ struct VirtualBuffer final : IDirectSoundBuffer {
 };
 
 size_t VirtualBuffer::advance(size_t bytes, uint8_t* out) {
-    bytes -= bytes % DSOUND_FRAME_BYTES;
+    bytes -= bytes % SOUND_FRAME_BYTES;
     std::unique_lock<std::mutex> lock(mutex);
     if (!playing) return 0;
     size_t passed = 0;
@@ -145,7 +145,7 @@ size_t VirtualBuffer::advance(size_t bytes, uint8_t* out) {
         // The cursor stops one frame short of the last byte written: a cursor
         // on the write offset reads as an empty ring to the writer and to the
         // clock, which would then both be a whole ring (one second) off.
-        auto usable = [&] { return ahead > DSOUND_FRAME_BYTES ? ahead - DSOUND_FRAME_BYTES : 0; };
+        auto usable = [&] { return ahead > SOUND_FRAME_BYTES ? ahead - SOUND_FRAME_BYTES : 0; };
         size_t take = want;
         if (usable() == 0) {
             // The writer refills every 100 ms; waiting this long means it has

@@ -30,7 +30,6 @@
 #include "audio/music.h"
 #include "audio/sound_stream.h"
 #include "platform/crt_rand.h"
-#include "platform/dsound.h"
 #include "platform/recording_device.h"
 
 namespace {
@@ -105,7 +104,7 @@ class FrameLog : public ::testing::Test {
     static inline RecordingDevice* device;
     static void SetUpTestSuite() {
         asset_set_root(getenv("TREVALON_DATA_DIR"));
-        dsound_use_virtual(1);
+        sound_use_silent_output(1);
         crt_srand(1);  // the sequence a fresh process starts with
         device = recording_device_create();
         testing::internal::CaptureStdout();  // the loaders' messages
@@ -170,7 +169,7 @@ TEST_F(FrameLog, ReplayGivesTheFramesOfARunFromTheStart) {
 // without it instead of crashing.
 TEST(FrameWithoutStateBlock, SectionsDrawOn) {
     asset_set_root(getenv("TREVALON_DATA_DIR"));
-    dsound_use_virtual(1);
+    sound_use_silent_output(1);
     RecordingDevice* device = recording_device_create();
     device->inject = [](const RecCall& c) { return c.op == REC_CreateStateBlock ? E_OUTOFMEMORY : D3D_OK; };
     testing::internal::CaptureStdout();
@@ -195,7 +194,7 @@ TEST(FrameWithoutStateBlock, SectionsDrawOn) {
 // later), a negative one a later moment.
 TEST(LiveClock, OffsetDelaysThePicture) {
     asset_set_root(getenv("TREVALON_DATA_DIR"));
-    dsound_use_virtual(1);
+    sound_use_silent_output(1);
     ASSERT_EQ(sound_init(nullptr), 1);
     ASSERT_EQ(music_open("zovaduzezuduzav.ogg", 10.0f), 1);
     ASSERT_EQ(stream_start(), 1);

@@ -13,8 +13,8 @@
 #include "app/show.h"
 #include "app/timeline.h"
 #include "assets/asset.h"
+#include "audio/sound_stream.h"
 #include "effects/layer2d.h"
-#include "platform/dsound.h"
 #include "platform/recording_device.h"
 #include "resources/texture_table.h"
 
@@ -26,7 +26,7 @@ class Sections : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         asset_set_root(getenv("TREVALON_DATA_DIR"));
-        dsound_use_virtual(1);
+        sound_use_silent_output(1);
         device = recording_device_create();
         testing::internal::CaptureStdout();  // the loaders' messages
         show_startup(device, nullptr, 0.0f, 0);

@@ -21,7 +21,7 @@ class Clock : public ::testing::Test {
   protected:
     void SetUp() override {
         fx = &audio_fixtures();
-        dsound_use_virtual(1);
+        sound_use_silent_output(1);
         ASSERT_EQ(sound_init(nullptr), 1);
     }
     void TearDown() override { audio_reset(); }
@@ -34,9 +34,10 @@ class Clock : public ::testing::Test {
     }
     // Moves the cursor on by `frames` and returns the bytes heard.
     std::vector<uint8_t> advance(size_t frames) {
-        std::vector<uint8_t> pcm(frames * 4);
-        EXPECT_EQ(dsound_virtual_advance(pcm.size(), pcm.data()), pcm.size());
-        return pcm;
+        std::vector<int16_t> pcm(frames * SOUND_CHANNELS);
+        EXPECT_EQ(sound_step(frames, pcm.data()), frames);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
+        return std::vector<uint8_t>(bytes, bytes + frames * SOUND_FRAME_BYTES);
     }
     // Waits for the thread's next refill.
     void wait_refill() {
@@ -129,6 +130,21 @@ TEST_F(Clock, ALostBufferIsRestoredAndNothingIsSkipped) {
     auto t0 = std::chrono::steady_clock::now();
     sound_shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+}
+
+// Played muted, the clock keeps the wall clock's time since stream_start.
+TEST_F(Clock, FollowsTheWallClockWhenMuted) {
+    ASSERT_EQ(music_open("long.ogg", 0), 1);
+    auto before_start = std::chrono::steady_clock::now();
+    start();
+    auto after_start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(100ms);
+    auto before_call = std::chrono::steady_clock::now();
+    sound_follow_wall_clock();
+    auto after_call = std::chrono::steady_clock::now();
+    double t = audio_time();
+    EXPECT_GE(t, std::chrono::duration<double>(before_call - after_start).count() - 1.0 / SOUND_RATE);
+    EXPECT_LE(t, std::chrono::duration<double>(after_call - before_start).count());
 }
 
 TEST(ClockLifecycle, ShutdownWithoutStartReturnsAtOnceAndIsSafeTwice) {
