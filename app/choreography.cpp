@@ -130,7 +130,7 @@ static void blob_scene(IDirect3DDevice9* device) {
         float blur = 2.0f * y * y;
         if (blur > 0) device->SetRenderTarget(0, show.screen_surface);
         scene_draw(device, scene, 0, 1);
-        particles_draw(device, show.particles_c, 5000, img(IMG_CODE_0));
+        particles_draw(device, show.particles_c, CLOUD_PARTICLES, img(IMG_CODE_0));
         if (blur > 0) {
             device->SetRenderTarget(0, back_surface);
             radial_blur_draw(device, 0, 0, blur, 0, show.screen_target_id, 0);
@@ -138,13 +138,13 @@ static void blob_scene(IDirect3DDevice9* device) {
         if (p < 61) overlay_draw(device, img(IMG_CRED_0 + (p / 2 - 2) % 4), 0, 0, 3 * blur, 0);
     } else {
         scene_draw(device, scene, 0, 1);
-        particles_draw(device, show.particles_c, 5000, img(IMG_CIRCLE_PARTICLE));
+        particles_draw(device, show.particles_c, CLOUD_PARTICLES, img(IMG_CIRCLE_PARTICLE));
     }
     if (p >= 54 && p <= 68 && p % 2 == 0) {
         float a = 0.8f * fade_down((t - part_start()) * 0.5555556f);
         device->SetRenderTarget(0, show.small_surface);
         scene_draw(device, scene, 0, 1);
-        particles_draw(device, show.particles_c, 5000, img(IMG_CODE_0));
+        particles_draw(device, show.particles_c, CLOUD_PARTICLES, img(IMG_CODE_0));
         device->SetRenderTarget(0, back_surface);
         // Point magnification blows the 16 x 16 picture up into blocks.
         device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
@@ -180,8 +180,8 @@ static Mat4 anchored_world(const Scene* scene) {
 
 // The balls leave a trail: the field decays and takes them in once a frame.
 static void corridor_trail() {
-    balls_orbit(show.few_balls, 5, show_time);
-    metaball_field_accumulate(show.few_balls, 5, 0.98f);
+    balls_orbit(show.few_balls, FEW_BALLS, show_time);
+    metaball_field_accumulate(show.few_balls, FEW_BALLS, 0.98f);
 }
 static void corridor_restart() { metaball_field_build(show.few_balls, 0); }
 
@@ -196,7 +196,7 @@ static void corridor_metaballs(IDirect3DDevice9* device) {
     mat4_rotation_euler(&r, t, -t, std::sin(t));
     mat4_multiply(&m, &m, &r);
     device->SetTransform(D3DTS_WORLD, &m);
-    metaball_polygonize(show.few_balls, 5, 0.9f);
+    metaball_polygonize(show.few_balls, FEW_BALLS, 0.9f);
     set_reflection_stage(device, img(IMG_REFMAP2));
     metaball_draw(device);
     overlay_fade(device, img(IMG_WHITE), t, T(68), 1);
@@ -209,8 +209,8 @@ static void corridor_metaballs(IDirect3DDevice9* device) {
 // on by an amount that grows with the frame's time step.
 static int swarms_moving() { return show_time > 109.5f; }
 static void swarms_attract() {
-    particles_attract(show.particles_a, 500, frame_delta * 30);
-    particles_attract(show.particles_b, 500, frame_delta * 28);
+    particles_attract(show.particles_a, SWARM_PARTICLES, frame_delta * 30);
+    particles_attract(show.particles_b, SWARM_PARTICLES, frame_delta * 28);
 }
 static void swarms_advance() {
     if (swarms_moving()) swarms_attract();
@@ -229,8 +229,8 @@ static void code_swarms(IDirect3DDevice9* device) {
     if (swarms_moving()) {
         timeline_apply_defaults();
         swarms_attract();
-        particles_draw(device, show.particles_a, 500, img(IMG_CODE_0));
-        particles_draw(device, show.particles_b, 500, img(IMG_CODE_1));
+        particles_draw(device, show.particles_a, SWARM_PARTICLES, img(IMG_CODE_0));
+        particles_draw(device, show.particles_b, SWARM_PARTICLES, img(IMG_CODE_1));
     }
     if (p >= 80 && p <= 89) overlay_draw(device, img(IMG_WORD_0 + p - 80), 0, 0, 1, 0);
     else if (p == 90) overlay_draw(device, img(IMG_WORD_10), 0, 0, fade_down((t - T(89)) * 0.5f), 0);
@@ -290,11 +290,11 @@ static void metaball_finale(IDirect3DDevice9* device) {
     Scene* scene = show.scenes[SCENE_BARE_PAA_LISSOM];
     scene_update(scene, d);
     scene_draw(device, scene, 0, 1);
-    balls_orbit(show.many_balls, 640, t / 2);
+    balls_orbit(show.many_balls, MANY_BALLS, t / 2);
     Mat4 m = anchored_world(scene);
     device->SetTransform(D3DTS_WORLD, &m);
-    metaball_field_build(show.many_balls, 640);
-    metaball_polygonize(show.many_balls, 640, 0.9f);
+    metaball_field_build(show.many_balls, MANY_BALLS);
+    metaball_polygonize(show.many_balls, MANY_BALLS, 0.9f);
     set_reflection_stage(device, img(IMG_REFMAP));
     metaball_draw(device);
     device->SetRenderTarget(0, back_surface);

@@ -13,11 +13,12 @@
 #include "app/show.h"
 #include "app/timeline.h"
 #include "audio/sound_stream.h"
+#include "platform/screen.h"
 #include "platform/video_writer.h"
 
 namespace {
 
-constexpr int W = 640, H = 480;
+constexpr int W = SCREEN_WIDTH, H = SCREEN_HEIGHT;
 
 volatile std::sig_atomic_t interrupted;
 void on_interrupt(int) { interrupted = 1; }

@@ -9,7 +9,7 @@
 struct CaptureOptions {
     const char* path;  // the video file; its extension picks the container
     int fps;
-    int width, height;  // of the written frames (the show draws 640 x 480)
+    int width, height;  // of the written frames (the show draws SCREEN_WIDTH x SCREEN_HEIGHT)
     float start;        // the recording begins with the first frame at or after this show time
     long frames;        // stop after this many frames; -1: at the end of the show
     int progress;       // print a progress bar on standard error

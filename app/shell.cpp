@@ -6,10 +6,12 @@
 
 #include <sys/stat.h>
 
+#include "app/timeline.h"
 #include "app/version.h"
 #include "assets/asset.h"
 #include "assets/load_error.h"
 #include "display/display.h"
+#include "platform/screen.h"
 #include "platform/window.h"
 
 static void (*release_textures)();
@@ -106,8 +108,8 @@ int shell_parse_options(int argc, char** argv, ShellOptions* o, int* exit_code, 
     *o = ShellOptions{};
     o->frames = -1;
     o->fps = 30;
-    o->capture_width = 640;
-    o->capture_height = 480;
+    o->capture_width = SCREEN_WIDTH;
+    o->capture_height = SCREEN_HEIGHT;
     *exit_code = 0;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
@@ -140,7 +142,7 @@ int shell_parse_options(int argc, char** argv, ShellOptions* o, int* exit_code, 
             o->mute = 1;
         } else if ((value = option_value(argc, argv, &i, "--start", &missing)) || missing) {
             if (missing) return bad_option(err, exit_code, "%s needs a time in seconds", "--start");
-            if (!parse_seconds(value, &o->start) || o->start < 0 || o->start >= 193.0f)
+            if (!parse_seconds(value, &o->start) || o->start < 0 || o->start >= SHOW_END)
                 return bad_option(err, exit_code, "--start wants seconds from 0 to 193, not \"%s\"", value);
         } else if ((value = option_value(argc, argv, &i, "--av-offset", &missing)) || missing) {
             if (missing) return bad_option(err, exit_code, "%s needs milliseconds", "--av-offset");
@@ -173,7 +175,7 @@ int shell_parse_options(int argc, char** argv, ShellOptions* o, int* exit_code, 
         } else if ((value = option_value(argc, argv, &i, "--screenshot", &missing)) || missing) {
             if (missing || i + 1 >= argc)
                 return bad_option(err, exit_code, "%s needs a time in seconds and a file name", "--screenshot");
-            if (!parse_seconds(value, &o->screenshot_time) || o->screenshot_time < 0 || o->screenshot_time > 193.0f)
+            if (!parse_seconds(value, &o->screenshot_time) || o->screenshot_time < 0 || o->screenshot_time > SHOW_END)
                 return bad_option(err, exit_code, "--screenshot wants seconds from 0 to 193, not \"%s\"", value);
             o->screenshot = argv[++i];
         } else if ((value = option_value(argc, argv, &i, "--data", &missing)) || missing) {
@@ -193,7 +195,8 @@ int shell_parse_options(int argc, char** argv, ShellOptions* o, int* exit_code, 
 IDirect3DDevice9* shell_open_display(int fullscreen) {
     static const D3DFORMAT formats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X1R5G5B5, D3DFMT_R5G6B5};
     for (D3DFORMAT f : formats)
-        if (IDirect3DDevice9* device = display_open("zub : trevalon", 640, 480, f, fullscreen)) return device;
+        if (IDirect3DDevice9* device = display_open("zub : trevalon", SCREEN_WIDTH, SCREEN_HEIGHT, f, fullscreen))
+            return device;
     fatal_error("failed to initialize Direct3D9");
 }
 

@@ -11,6 +11,7 @@
 #include "effects/layer2d.h"
 #include "effects/warp_grid.h"
 #include "platform/crt_rand.h"
+#include "platform/screen.h"
 #include "platform/window.h"
 #include "resources/material.h"
 #include "resources/texture_table.h"
@@ -103,14 +104,15 @@ void show_startup(IDirect3DDevice9* device, HWND window, float music_start, int 
     if (!particle_buffers_init(device)) fatal_error("failed to initialize");
     if (!layer2d_init(device)) fatal_error("fuck a duck");
     if (!metaball_init(device)) fatal_error("screw a kangaroo");
-    make_target(device, 640, 480, "rendertexture.jpg", "failed to create non-pow2-workaround-rendertarget-texture",
-                &show.screen_target, &show.screen_surface, &show.screen_target_id);
+    make_target(device, SCREEN_WIDTH, SCREEN_HEIGHT, "rendertexture.jpg",
+                "failed to create non-pow2-workaround-rendertarget-texture", &show.screen_target, &show.screen_surface,
+                &show.screen_target_id);
     make_target(device, 16, 16, "rendertexture2.jpg", "failed to create rendertarget-texture", &show.small_target,
                 &show.small_surface, &show.small_target_id);
 
-    particles_scatter(show.particles_a, 500, 0, -180, 0, 500);
-    particles_scatter(show.particles_b, 500, 0, -180, 0, 500);
-    particles_scatter(show.particles_c, 5000, 0, 0, 0, 800);
+    particles_scatter(show.particles_a, SWARM_PARTICLES, 0, -180, 0, 500);
+    particles_scatter(show.particles_b, SWARM_PARTICLES, 0, -180, 0, 500);
+    particles_scatter(show.particles_c, CLOUD_PARTICLES, 0, 0, 0, 800);
     std::copy(std::begin(show.particles_a), std::end(show.particles_a), show.swarm_a_start);
     std::copy(std::begin(show.particles_b), std::end(show.particles_b), show.swarm_b_start);
 

@@ -51,6 +51,13 @@ enum SceneId {
 };
 extern const char* const startup_scenes[SCENE_COUNT];
 
+// The particle sets and ball arrays the choreography moves (the counts every
+// call on them passes).
+constexpr int SWARM_PARTICLES = 500;   // particles_a, particles_b
+constexpr int CLOUD_PARTICLES = 5000;  // particles_c
+constexpr int FEW_BALLS = 5;           // the corridor's trail
+constexpr int MANY_BALLS = 640;        // the finale
+
 struct Show {
     int image[IMG_COUNT];  // texture ids
     int screen_target_id, small_target_id;
@@ -58,18 +65,18 @@ struct Show {
     IDirect3DSurface9* screen_surface;
     IDirect3DTexture9* small_target;
     IDirect3DSurface9* small_surface;
-    Particle particles_a[500];
-    Particle particles_b[500];
-    Particle particles_c[5000];
+    Particle particles_a[SWARM_PARTICLES];
+    Particle particles_b[SWARM_PARTICLES];
+    Particle particles_c[CLOUD_PARTICLES];
     // The swarms and the random sequence as start-up left them, for going
     // back to a moment before the swarms or the tunnel moved them on.
-    Particle swarm_a_start[500];
-    Particle swarm_b_start[500];
+    Particle swarm_a_start[SWARM_PARTICLES];
+    Particle swarm_b_start[SWARM_PARTICLES];
     unsigned random_after_startup;
     Video* video;
     Scene* scenes[SCENE_COUNT];
-    Metaball few_balls[5];
-    Metaball many_balls[640];
+    Metaball few_balls[FEW_BALLS];
+    Metaball many_balls[MANY_BALLS];
 };
 extern Show show;
 

@@ -3,14 +3,14 @@
 // the back buffer with the default render state restored.
 #pragma once
 
+#include "app/sync_times.h"
 #include "platform/d3d9.h"
 
-constexpr int SYNC_COUNT = 106;
-constexpr float SHOW_LEAD = 0.05f;  // the picture runs 50 ms ahead of the sound
-constexpr float SHOW_END = 193.0f;  // 3 s after the last sync time
+constexpr float SHOW_LEAD = 0.05f;         // the picture runs 50 ms ahead of the sound
+constexpr float SHOW_END = 193.0f;         // 3 s after the last sync time
+constexpr float BEATS_PER_SECOND = 2.25f;  // 135 beats per minute
 
 // Part k (1..105) runs while sync_times[k - 1] < show time <= sync_times[k].
-extern const float sync_times[SYNC_COUNT];
 
 extern float show_time;
 extern float previous_time;  // written only by this module

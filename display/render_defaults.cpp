@@ -1,5 +1,6 @@
 #include "display/render_defaults.h"
 
+#include "platform/screen.h"
 #include "scene/mat4.h"
 
 void render_defaults(IDirect3DDevice9* device) {
@@ -25,7 +26,7 @@ void render_defaults(IDirect3DDevice9* device) {
     }
 
     Mat4 projection;
-    mat4_perspective(&projection, 45.0f, 1.3333334f, 1.0f, 1000.0f);
+    mat4_perspective(&projection, 45.0f, SCREEN_ASPECT, 1.0f, 1000.0f);
     device->SetTransform(D3DTS_PROJECTION, &projection);
 
     Mat4 view;

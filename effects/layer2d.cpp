@@ -4,6 +4,7 @@
 
 #include "effects/stages.h"
 #include "platform/d3dx.h"
+#include "platform/screen.h"
 #include "resources/texture_table.h"
 #include "scene/mat4.h"
 
@@ -24,7 +25,7 @@ static void record_state(IDirect3DDevice9* device) {
     device->SetTransform(D3DTS_VIEW, (const D3DMATRIX*)&identity);
     device->SetTransform(D3DTS_TEXTURE0, (const D3DMATRIX*)&identity);
     D3DXMATRIX pixels;
-    D3DXMatrixOrthoOffCenterLH(&pixels, 0, 640, 480, 0, 0, 1);  // y runs down
+    D3DXMatrixOrthoOffCenterLH(&pixels, 0, SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0, 1);  // y runs down
     device->SetTransform(D3DTS_PROJECTION, &pixels);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -55,8 +56,8 @@ int layer2d_init(IDirect3DDevice9* device) {
     if (FAILED(device->EndStateBlock(&l.state_block))) return 0;
 
     for (int i = 0; i < 2; i++) {
-        if (FAILED(device->CreateTexture(640, 480, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                         &l.blur_targets[i], nullptr)))
+        if (FAILED(device->CreateTexture(SCREEN_WIDTH, SCREEN_HEIGHT, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                         D3DPOOL_DEFAULT, &l.blur_targets[i], nullptr)))
             return 0;
         if (FAILED(l.blur_targets[i]->GetSurfaceLevel(0, &l.blur_surfaces[i]))) return 0;
         char name[32];
@@ -77,8 +78,12 @@ int layer2d_init(IDirect3DDevice9* device) {
     for (int r = 0; r < GRID_ROWS - 1; r++)
         for (int c = 0; c < GRID_COLUMNS - 1; c++) {
             uint16_t i = (uint16_t)(GRID_COLUMNS * r + c);
-            const uint16_t cell[6] = {
-                i, (uint16_t)(i + 1), (uint16_t)(i + 81), (uint16_t)(i + 1), (uint16_t)(i + 82), (uint16_t)(i + 81)};
+            const uint16_t cell[6] = {i,
+                                      (uint16_t)(i + 1),
+                                      (uint16_t)(i + GRID_COLUMNS),
+                                      (uint16_t)(i + 1),
+                                      (uint16_t)(i + GRID_COLUMNS + 1),
+                                      (uint16_t)(i + GRID_COLUMNS)};
             for (int k = 0; k < 6; k++) *index++ = cell[k];
         }
     l.grid_index_buffer->Unlock();

@@ -52,12 +52,13 @@ void particle_buffers_release() {
 }
 
 void particles_scatter(Particle* particles, int count, float cx, float cy, float cz, float spread) {
-    const float k = 3.0518509e-05f;  // 1/32767
+    // Uniform about the centre, up to half the spread either way.
+    const int half = CRT_RAND_MAX / 2;
     for (int n = 0; n < count; n++) {
-        int rx = crt_rand() % 32767, ry = crt_rand() % 32767, rz = crt_rand() % 32767;
-        particles[n].x = cx + spread * (float)(rx - 16383) * k;
-        particles[n].y = cy + spread * (float)(ry - 16383) * k;
-        particles[n].z = cz + spread * (float)(rz - 16383) * k;
+        int rx = crt_rand() % CRT_RAND_MAX, ry = crt_rand() % CRT_RAND_MAX, rz = crt_rand() % CRT_RAND_MAX;
+        particles[n].x = cx + spread * (float)(rx - half) * CRT_RAND_SCALE;
+        particles[n].y = cy + spread * (float)(ry - half) * CRT_RAND_SCALE;
+        particles[n].z = cz + spread * (float)(rz - half) * CRT_RAND_SCALE;
         particles[n].size = 15.0f;
         particles[n].alpha = 1.0f;
     }

@@ -1,6 +1,7 @@
 #include "effects/radial_blur.h"
 
 #include "effects/layer2d.h"
+#include "platform/screen.h"
 #include "resources/texture_table.h"
 #include "scene/mat4.h"
 
@@ -13,7 +14,7 @@ static Mat4 zoom_about(float cx, float cy, float scale, float angle) {
     mat4_multiply(&m, &step, &m);
     mat4_rotation_z(&step, angle);
     mat4_multiply(&m, &step, &m);
-    mat4_scaling_2d(&step, scale, scale * 1.3333334f);
+    mat4_scaling_2d(&step, scale, scale * SCREEN_ASPECT);
     mat4_multiply(&m, &step, &m);
     mat4_texture_translation(&step, cx, cy);
     mat4_multiply(&m, &step, &m);

@@ -9,10 +9,10 @@
 static Vec3 tunnel_rays[WARP_POINTS];
 
 void warp_grid_reset(WarpVertex* grid, float offset_u, float offset_v) {
-    for (int r = 0; r < 61; r++)
-        for (int c = 0; c < 81; c++) {
+    for (int r = 0; r < GRID_ROWS; r++)
+        for (int c = 0; c < GRID_COLUMNS; c++) {
             float x = 8.0f * c, y = 8.0f * r;
-            grid[81 * r + c] = {x * 0.0015625f + offset_u, y * 0.0020833334f + offset_v, 0xFFFFFFFFu};
+            grid[GRID_COLUMNS * r + c] = {x * 0.0015625f + offset_u, y * 0.0020833334f + offset_v, 0xFFFFFFFFu};
         }
 }
 
@@ -21,30 +21,31 @@ void warp_grid_zero(WarpVertex* grid) {
 }
 
 void warp_grid_ripple(WarpVertex* grid, float centre_x, float centre_y, float frequency, float amplitude) {
-    for (int r = 0; r < 61; r++)
-        for (int c = 0; c < 81; c++) {
+    for (int r = 0; r < GRID_ROWS; r++)
+        for (int c = 0; c < GRID_COLUMNS; c++) {
             // Screen widths from the centre on both axes, so ripples are round.
             float dy = (8.0f * r - 240.0f) * 0.0015625f - centre_y;
             float dx = (8.0f * c - 320.0f) * 0.0015625f - centre_x;
             float angle = std::sqrt(dx * dx + dy * dy) * frequency;
             if (!(angle < 3.1415927f)) continue;  // also leaves NaN alone
             float e = (1.0f + std::cos(angle)) * amplitude;
-            grid[81 * r + c].u += dx * e;
-            grid[81 * r + c].v += dy * e;
+            grid[GRID_COLUMNS * r + c].u += dx * e;
+            grid[GRID_COLUMNS * r + c].v += dy * e;
         }
 }
 
 void warp_grid_jitter(WarpVertex* grid, float amount) {
-    const float k = 3.0518509e-05f;  // 1/32767
+    const int half = CRT_RAND_MAX / 2;
     for (int i = 0; i < WARP_POINTS; i++) {
-        grid[i].u += (float)(crt_rand() % 32767 - 16383) * amount * k;
-        grid[i].v += (float)(crt_rand() % 32767 - 16383) * amount * k;
+        grid[i].u += (float)(crt_rand() % CRT_RAND_MAX - half) * amount * CRT_RAND_SCALE;
+        grid[i].v += (float)(crt_rand() % CRT_RAND_MAX - half) * amount * CRT_RAND_SCALE;
     }
 }
 
 void dot_plane_init() {
-    for (int r = 0; r < 61; r++)
-        for (int c = 0; c < 81; c++) tunnel_rays[81 * r + c] = {(float)(c - 40), (float)(30 - r), -35.0f};
+    for (int r = 0; r < GRID_ROWS; r++)
+        for (int c = 0; c < GRID_COLUMNS; c++)
+            tunnel_rays[GRID_COLUMNS * r + c] = {(float)(c - 40), (float)(30 - r), -35.0f};
 }
 
 void warp_grid_tunnel(WarpVertex* grid, const Mat4* camera) {

@@ -5,6 +5,7 @@
 // draws the result through the 2D layer's grid buffers.
 #pragma once
 
+#include "effects/layer2d.h"
 #include "platform/d3d9.h"
 #include "scene/mat4.h"
 
@@ -13,8 +14,9 @@ struct WarpVertex {
     D3DCOLOR colour;
 };
 
-// Row-major, 61 rows of 81; point (r, c) sits at screen pixel (8c, 8r).
-constexpr int WARP_POINTS = 81 * 61;
+// Row-major, the 2D layer's grid of GRID_ROWS rows of GRID_COLUMNS; point
+// (r, c) sits at screen pixel (8c, 8r).
+constexpr int WARP_POINTS = GRID_POINTS;
 
 void warp_grid_reset(WarpVertex* grid, float offset_u, float offset_v);
 void warp_grid_zero(WarpVertex* grid);

@@ -4,6 +4,8 @@
 #pragma once
 
 constexpr int CRT_RAND_MAX = 32767;
+// The show scales a value taken modulo CRT_RAND_MAX by this, single precision.
+constexpr float CRT_RAND_SCALE = 1.0f / CRT_RAND_MAX;  // 3.0518509e-05f
 
 int crt_rand();
 void crt_srand(unsigned seed);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/gl_internal.h"
+#include "platform/screen.h"
 #include "platform/window.h"
 #include "platform/window_sdl.h"
 
@@ -46,18 +47,18 @@ D3DFORMAT format_of(Uint32 sdl) {
 }
 
 // The modes of `format`, without duplicates. The offscreen driver has no
-// real display: it offers 640 x 480 in each format a back buffer can take.
-// A real display always offers 640 x 480 as well, since full screen is the
+// real display: it offers the show's 640 x 480 in each format a back buffer
+// can take. A real display always offers 640 x 480 as well, since full screen is the
 // desktop with the picture letterboxed, whatever modes the monitor lists.
 int list_modes(D3DFORMAT format, D3DDISPLAYMODE* out) {
     int n = 0;
     if (offscreen()) {
         if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_X1R5G5B5 ||
             format == D3DFMT_R5G6B5)
-            out[n++] = {640, 480, 60, format};
+            out[n++] = {SCREEN_WIDTH, SCREEN_HEIGHT, 60, format};
         return n;
     }
-    bool has_640 = false;
+    bool has_show_mode = false;
     int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count && n < MAX_MODES - 1; i++) {
         SDL_DisplayMode m;
@@ -68,10 +69,10 @@ int list_modes(D3DFORMAT format, D3DDISPLAYMODE* out) {
             if (out[j].Width == dm.Width && out[j].Height == dm.Height && out[j].RefreshRate == dm.RefreshRate)
                 dup = true;
         if (dup) continue;
-        if (dm.Width == 640 && dm.Height == 480) has_640 = true;
+        if (dm.Width == (UINT)SCREEN_WIDTH && dm.Height == (UINT)SCREEN_HEIGHT) has_show_mode = true;
         out[n++] = dm;
     }
-    if (!has_640 && format == D3DFMT_X8R8G8B8) out[n++] = {640, 480, 60, format};
+    if (!has_show_mode && format == D3DFMT_X8R8G8B8) out[n++] = {SCREEN_WIDTH, SCREEN_HEIGHT, 60, format};
     return n;
 }
 
@@ -97,7 +98,7 @@ HRESULT GlD3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
         D3DFORMAT f = format_of(m.format);
         *mode = {(UINT)m.w, (UINT)m.h, (UINT)m.refresh_rate, f == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : f};
     } else {
-        *mode = {640, 480, 60, D3DFMT_X8R8G8B8};
+        *mode = {SCREEN_WIDTH, SCREEN_HEIGHT, 60, D3DFMT_X8R8G8B8};
     }
     if (offscreen()) mode->Format = D3DFMT_X8R8G8B8;
     return D3D_OK;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/gl_internal.h"
+#include "platform/screen.h"
 #include "platform/window_sdl.h"
 
 // ------------------------------------------------------------------ creation
@@ -64,8 +65,8 @@ GlDevice* gl_device_create(SDL_Window* window, const D3DPRESENT_PARAMETERS* p) {
     if (w == 0 || h == 0) {
         int ww = 0, wh = 0;
         SDL_GetWindowSize(window, &ww, &wh);
-        w = ww > 0 ? ww : 640;
-        h = wh > 0 ? wh : 480;
+        w = ww > 0 ? ww : SCREEN_WIDTH;
+        h = wh > 0 ? wh : SCREEN_HEIGHT;
     }
     d->present_interval = p->PresentationInterval;
     // Headless runs (tests, capture) must never wait for a retrace.

@@ -13,6 +13,7 @@
 #include "assets/load_error.h"
 #include "platform/d3dx.h"
 #include "platform/d3dx_image.h"
+#include "platform/screen.h"
 
 TextureTable texture_table = {nullptr, 0, 0};
 
@@ -57,10 +58,10 @@ static void prepare(const char* name, int screen_image, Prepared* p) {
     MemFile* file = asset_open(name);
     p->found = file != nullptr;
     if (!file) return;
-    p->result = screen_image
-                    ? texture_image_prepare(file->data, (size_t)file->size, 640, 480, 1, D3DFMT_UNKNOWN, 0, &p->image)
-                    : texture_image_prepare(file->data, (size_t)file->size, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT,
-                                            D3DFMT_UNKNOWN, 0, &p->image);
+    p->result = screen_image ? texture_image_prepare(file->data, (size_t)file->size, SCREEN_WIDTH, SCREEN_HEIGHT, 1,
+                                                     D3DFMT_UNKNOWN, 0, &p->image)
+                             : texture_image_prepare(file->data, (size_t)file->size, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                     D3DX_DEFAULT, D3DFMT_UNKNOWN, 0, &p->image);
     if (FAILED(p->result)) snprintf(p->reason, sizeof p->reason, "%s", image_failure());
     asset_close(file);
 }

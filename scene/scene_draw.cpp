@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/d3dx.h"
+#include "platform/screen.h"
 #include "scene/mat4.h"
 #include "scene/scene.h"
 
@@ -66,7 +67,7 @@ void camera_apply(IDirect3DDevice9* device, const SceneCamera* camera) {
     mat4_identity(&view);
     D3DXMatrixInverse(&view, nullptr, &m);
     // The aspect is the show's 4:3 picture, whatever the camera says.
-    mat4_perspective(&projection, camera->fov, 1.3333334f, camera->near_plane, camera->far_plane);
+    mat4_perspective(&projection, camera->fov, SCREEN_ASPECT, camera->near_plane, camera->far_plane);
     device->SetTransform(D3DTS_PROJECTION, &projection);
     device->SetTransform(D3DTS_VIEW, &view);
 

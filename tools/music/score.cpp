@@ -3,21 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/sync_times.h"
 #include "tools/music/dsp.h"
-
-// The picture cuts on these times (seconds of show time), so each one gets
-// an accent in the arrangement.
-const float SYNC_TIMES[SYNC_COUNT] = {
-    0.149f,  0.481f,  0.698f,  0.815f,  3.48f,   3.555f,     3.7f,    3.775f,  3.85f,   3.925f,  4.0f,       4.075f,
-    4.15f,   4.225f,  4.29f,   4.365f,  4.39f,   4.4649997f, 4.62f,   5.83f,   7.26f,   7.598f,  7.8180003f, 7.92f,
-    10.5f,   10.6f,   10.74f,  10.79f,  10.9f,   11.03f,     11.15f,  11.26f,  11.42f,  11.48f,  11.52f,     11.55f,
-    11.63f,  11.87f,  12.6f,   14.367f, 14.79f,  15.04f,     17.92f,  18.36f,  18.8f,   19.7f,   24.57f,     26.36f,
-    26.78f,  27.24f,  28.14f,  29.03f,  42.81f,  44.59f,     46.37f,  48.15f,  49.92f,  51.7f,   53.48f,     55.26f,
-    57.04f,  58.81f,  60.59f,  62.37f,  64.15f,  65.92f,     69.47f,  69.48f,  71.26f,  85.48f,  86.14f,     87.2f,
-    88.81f,  90.25f,  90.49f,  91.03f,  91.25f,  101.8f,     105.39f, 106.37f, 106.7f,  107.16f, 107.47f,    107.64f,
-    108.03f, 108.25f, 108.59f, 108.81f, 109.03f, 109.46f,    112.6f,  113.93f, 124.15f, 125.92f, 126.36f,    126.81f,
-    128.15f, 131.7f,  132.15f, 132.6f,  134.28f, 143.04f,    156.15f, 170.8f,  183.4f,  190.0f,
-};
 
 namespace {
 
@@ -27,7 +14,7 @@ constexpr double BEATS_PER_SECOND = 2.25;
 
 double bt(double beat) { return GRID_START + beat / BEATS_PER_SECOND; }
 double beats(double n) { return n / BEATS_PER_SECOND; }
-double sync(int k) { return (double)SYNC_TIMES[k]; }
+double sync(int k) { return (double)sync_times[k]; }
 
 // The piece is in F minor. A chord is a bass root and a five-note pad voicing
 // chosen so neighbouring chords share tones and the pads move smoothly.
@@ -635,7 +622,7 @@ int score_check_sync(const Score& score, double max_error) {
     for (int k = 0; k < SYNC_COUNT; ++k) {
         bool found = false;
         for (const Note& n : score.notes)
-            if (n.sync == k && std::fabs(n.time - (double)SYNC_TIMES[k]) <= max_error) {
+            if (n.sync == k && std::fabs(n.time - (double)sync_times[k]) <= max_error) {
                 found = true;
                 break;
             }

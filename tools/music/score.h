@@ -50,9 +50,8 @@ struct Score {
     std::vector<Breakpoint> master;  // master gain in dB, linear between points
 };
 
-// The cut times of the picture; the arrangement puts an accent on each.
-constexpr int SYNC_COUNT = 106;
-extern const float SYNC_TIMES[SYNC_COUNT];
+// The cut times of the picture are the show's sync times (app/sync_times.h);
+// the arrangement puts an accent on each.
 
 // Total length of the rendered file in seconds.
 constexpr double SONG_LENGTH = 193.5;
