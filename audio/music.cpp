@@ -12,6 +12,7 @@
 #include "assets/load_error.h"
 #include "assets/reader.h"
 #include "audio/music_internal.h"
+#include "platform/sound_format.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ int music_open(const char* name, float start_seconds) {
     // play at the wrong speed or scrambled, and the clock would drift off.
     for (long link = 0; link < ov_streams(&g_music.decoder); ++link) {
         vorbis_info* info = ov_info(&g_music.decoder, (int)link);
-        if (!info || info->rate != 44100 || info->channels != 2) {
+        if (!info || info->rate != (long)SOUND_RATE || info->channels != (int)SOUND_CHANNELS) {
             load_error_set(name, "%ld Hz with %d channel(s); the music must be 44100 Hz stereo", info ? info->rate : 0L,
                            info ? info->channels : 0);
             music_close();
@@ -169,11 +170,11 @@ int music_open(const char* name, float start_seconds) {
         g_music.start_offset = start_seconds;
         // Seek to the exact frame: the clock adds start_offset to the frames
         // played, so the sound must begin exactly there.
-        ogg_int64_t frame = (ogg_int64_t)std::llround((double)start_seconds * 44100.0);
+        ogg_int64_t frame = (ogg_int64_t)std::llround((double)start_seconds * SOUND_RATE);
         ogg_int64_t total = ov_pcm_total(&g_music.decoder, -1);
         if (total >= 0 && frame >= total) {
             fprintf(stderr, "music: start %.3f s is past the end of \"%s\" (%.3f s); playing silence\n",
-                    (double)start_seconds, name, (double)total / 44100.0);
+                    (double)start_seconds, name, (double)total / SOUND_RATE);
             g_music.ended = 1;
         } else if (ov_pcm_seek(&g_music.decoder, frame) != 0) {
             fprintf(stderr, "music: cannot seek \"%s\" to %.3f s\n", name, (double)start_seconds);
