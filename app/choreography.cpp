@@ -253,6 +253,10 @@ static void screen_room(IDirect3DDevice9* device) {
 // The grid's random jitter draws on the one random sequence, so every frame
 // of the tunnel moves it on; start-up was the last to use it before.
 static void tunnel_jitter() { warp_grid_jitter(warp_grid, 0.1f * std::sin(show_time)); }
+// Every tunnel frame builds its grid afresh, so a frame that is not drawn
+// leaves only the sequence moved on: skipped in a few steps instead of ten
+// thousand values a frame, which kept a seek late in the tunnel over 100 ms.
+static void tunnel_advance() { warp_grid_jitter_skip(1); }
 static void tunnel_restart() { crt_srand(show.random_after_startup); }
 
 static void tunnel(IDirect3DDevice9* device) {
@@ -337,7 +341,7 @@ const Section sections[SECTION_COUNT] = {
     // The video decodes forward to whatever time it is given, so its picture
     // needs no earlier frames.
     {"screen room", 92, 96, screen_room, nullptr, nullptr},
-    {"tunnel", 97, 103, tunnel, tunnel_jitter, tunnel_restart},
+    {"tunnel", 97, 103, tunnel, tunnel_advance, tunnel_restart},
     {"finale", 102, 103, metaball_finale, nullptr, nullptr},
     {"corridor back", 104, 104, corridor_backwards, nullptr, nullptr},
     {"closing", 105, 105, closing_scene, nullptr, nullptr},

@@ -42,6 +42,10 @@ void warp_grid_jitter(WarpVertex* grid, float amount) {
     }
 }
 
+void warp_grid_jitter_skip(long count) {
+    if (count > 0) crt_rand_skip((unsigned long long)count * 2 * WARP_POINTS);  // two values a point
+}
+
 void dot_plane_init() {
     for (int r = 0; r < GRID_ROWS; r++)
         for (int c = 0; c < GRID_COLUMNS; c++)

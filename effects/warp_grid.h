@@ -22,6 +22,9 @@ void warp_grid_reset(WarpVertex* grid, float offset_u, float offset_v);
 void warp_grid_zero(WarpVertex* grid);
 void warp_grid_ripple(WarpVertex* grid, float centre_x, float centre_y, float frequency, float amplitude);
 void warp_grid_jitter(WarpVertex* grid, float amount);
+// The random sequence moved on as `count` jitters move it, without a grid:
+// for going through frames whose grid is thrown away.
+void warp_grid_jitter_skip(long count);
 void dot_plane_init();
 void warp_grid_tunnel(WarpVertex* grid, const Mat4* camera);
 void warp_grid_draw(IDirect3DDevice9* device, const WarpVertex* grid, int id, int additive);

@@ -12,3 +12,6 @@ void crt_srand(unsigned seed);
 // Where the sequence stands: crt_srand of it carries on from here, so a run
 // can go back to an earlier point of the sequence.
 unsigned crt_rand_state();
+// Moves the sequence on as `count` calls of crt_rand would, in a few steps
+// whatever the count.
+void crt_rand_skip(unsigned long long count);

@@ -134,6 +134,18 @@ TEST(WarpGrid, ResetRippleJitter) {
     for (int i = 0; i < 9882; i++) crt_rand();
     EXPECT_EQ(crt_rand(), next);
     for (int i = 0; i < WARP_POINTS; i++) EXPECT_EQ(grid[i].u, before[i].u);
+
+    // Skipping jitters moves the sequence exactly as jittering does, from
+    // any point of it, whatever the count.
+    for (unsigned seed : {1u, 5u, 0xFFFFFFFFu})
+        for (long count : {0L, 1L, 3L, 1300L}) {
+            crt_srand(seed);
+            for (long k = 0; k < count; k++) warp_grid_jitter(grid, 0.1f);
+            unsigned jittered = crt_rand_state();
+            crt_srand(seed);
+            warp_grid_jitter_skip(count);
+            EXPECT_EQ(crt_rand_state(), jittered) << seed << ", " << count;
+        }
 }
 
 TEST(WarpGrid, TunnelWithTheIdentityCamera) {
