@@ -295,7 +295,7 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
     if (flags & D3DCLEAR_TARGET) mask |= GL_COLOR_BUFFER_BIT;
     if (has_depth && (flags & D3DCLEAR_ZBUFFER)) mask |= GL_DEPTH_BUFFER_BIT;
     if (has_depth && (flags & D3DCLEAR_STENCIL)) mask |= GL_STENCIL_BUFFER_BIT;
-    if (!mask) return D3D_OK;
+    if (!mask || rehearsing) return D3D_OK;
     gl_bind_target_fbo(this, target);
     // Clear ignores the write masks the draws use.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

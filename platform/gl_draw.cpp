@@ -494,6 +494,13 @@ int draw_probe_set(IDirect3DDevice9* device, DrawProbe probe, void* user) {
     return 1;
 }
 
+int device_rehearse(IDirect3DDevice9* device, int on) {
+    auto* d = dynamic_cast<GlDevice*>(device);
+    if (!d) return 0;
+    d->rehearsing = on != 0;
+    return 1;
+}
+
 static double probe_clock_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -633,6 +640,13 @@ HRESULT gl_draw(GlDevice* d, D3DPRIMITIVETYPE type, UINT first, UINT prims, bool
     apply_textures(d, key);
     apply_vertex_layout(d, vb, lay, stride);
     if (d->probe) gl_probe_begin(d);
+    if (d->rehearsing) {
+        // The code is made for the draw's program and state, whatever its
+        // size: one primitive on one pixel meets them as well as all of it.
+        vertex_count(type, 1, &mode, &count);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 1, 1);
+    }
     if (indexed) {
         if (d->bound_ib != ib) {
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->name);
@@ -643,6 +657,7 @@ HRESULT gl_draw(GlDevice* d, D3DPRIMITIVETYPE type, UINT first, UINT prims, bool
     } else {
         glDrawArrays(mode, (GLint)first, (GLsizei)count);
     }
+    if (d->rehearsing) glDisable(GL_SCISSOR_TEST);
     if (d->probe) {
         char what[160];
         describe_draw(d, key, type, what, sizeof what);

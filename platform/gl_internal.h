@@ -16,6 +16,7 @@
 #include "platform/d3d9.h"
 #include "platform/d3d_state.h"
 #include "platform/draw_probe.h"
+#include "platform/rehearsal.h"
 
 struct GlDevice;
 
@@ -216,6 +217,7 @@ struct GlDevice final : IDirect3DDevice9 {
     void* probe_user = nullptr;
     GLuint probe_queries[2] = {};  // time elapsed, samples passed
     double probe_start = 0, probe_cpu_start = 0;
+    bool rehearsing = false;  // rehearsal.h: draws touch one pixel, clears nothing
 
     ULONG AddRef() override;
     ULONG Release() override;

@@ -222,6 +222,22 @@ TEST_F(Gl, DrawProbeCountsEachDrawAndClear) {
     EXPECT_GE(seen[1].sample.cpu_ms, 0.0);
 }
 
+TEST_F(Gl, RehearsalDrawsOnePixelAndClearsNothing) {
+    rig_pixel_space(r, 640, 480);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1, 0);
+    ASSERT_TRUE(device_rehearse(dev, 1));
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF405060, 1, 0);
+    rig_quad(r, 0, 0, 64, 64);  // untextured: white
+    device_rehearse(dev, 0);
+    EXPECT_EQ(rig_pixel(r, 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(rig_pixel(r, 1, 0), 0xFF102030u);
+    EXPECT_EQ(rig_pixel(r, 0, 1), 0xFF102030u);
+    EXPECT_EQ(rig_pixel(r, 63, 63), 0xFF102030u);
+    rig_quad(r, 0, 0, 64, 64);  // drawn for real again
+    EXPECT_EQ(rig_pixel(r, 63, 63), 0xFFFFFFFFu);
+}
+
 #include "platform/gl_internal.h"
 
 TEST(GlPresent, LetterboxKeepsTheShapeCentred) {
