@@ -20,7 +20,14 @@ struct VideoWriterSettings {
 
 // Null on failure, with a one-line reason in `error`.
 VideoWriter* video_writer_open(const char* path, const VideoWriterSettings& settings, char* error, size_t error_size);
-// Frames must come in order, one per 1/fps.
+// A buffer of the writer for the next frame (source size, pitch source
+// width x 4) to read the picture straight into, then hand to
+// video_writer_add_frame. Waits while the encoder still holds every buffer.
+uint8_t* video_writer_frame(VideoWriter* writer);
+// Frames must come in order, one per 1/fps. A buffer from video_writer_frame
+// is handed over as it is; any other picture is copied first. Encoding goes
+// on on the writer's own thread: 0 when the writer has failed so far (the
+// reason shows when it is closed).
 int video_writer_add_frame(VideoWriter* writer, const uint8_t* bgra, int pitch);
 // Any number of sample frames; they are regrouped into the encoder's frames.
 int video_writer_add_audio(VideoWriter* writer, const int16_t* pcm, int sample_frames);
