@@ -39,7 +39,7 @@ void frame_advance_at(float time, float step) {
 
 // Brings the sections with earlier-frame state that draw in `part` through
 // frame `last` of a run at `fps`, starting from where start-up left them.
-static void replay(int part, long last, int fps) {
+static void replay(int part, long last, int fps, void (*progress)(long done, long total)) {
     for (const Section& s : sections)
         if (s.restart) s.restart();
     timeline_reset();
@@ -47,16 +47,19 @@ static void replay(int part, long last, int fps) {
     for (const Section& s : sections)
         if (s.advance && runs(s, part) && (first == 0 || s.first < first)) first = s.first;
     if (first == 0) return;
-    for (long k = (long)std::ceil(sync_times[first - 1] * fps); k <= last; k++)
+    long from = (long)std::ceil(sync_times[first - 1] * fps);
+    for (long k = from; k <= last; k++) {
         frame_advance_at((float)k / fps, grid_step(k, fps));
+        if (progress) progress(k - from + 1, last - from + 1);
+    }
 }
 
-float frame_replay(float time, int fps) {
+float frame_replay(float time, int fps, void (*progress)(long done, long total)) {
     long last = (long)std::ceil(time * fps) - 1;  // the run's last frame before `time`
-    replay(part_walk(0, time), last, fps);
+    replay(part_walk(0, time), last, fps, progress);
     return last >= 0 ? time - (float)last / fps : time;
 }
 
-void frame_replay_to_frame(long frame, int fps) { replay(part_walk(0, (float)frame / fps), frame - 1, fps); }
+void frame_replay_to_frame(long frame, int fps) { replay(part_walk(0, (float)frame / fps), frame - 1, fps, nullptr); }
 
 void frame_bring_to(float time, int fps) { frame_advance_at(time, frame_replay(time, fps)); }

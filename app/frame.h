@@ -27,8 +27,9 @@ void frame_advance_at(float time, float step);
 // to where a run from the start at `fps` frames a second leaves them just
 // before it: the frames k / fps of those sections that come before `time`
 // are advanced, not drawn. Returns the step of the frame at `time` in that
-// run (the time since its last frame before `time`).
-float frame_replay(float time, int fps);
+// run (the time since its last frame before `time`). `progress`, when given,
+// is told after each frame how many of how many are done.
+float frame_replay(float time, int fps, void (*progress)(long done, long total) = nullptr);
 
 // The same for frame `frame` of a run at `fps`, which shows frame / fps.
 void frame_replay_to_frame(long frame, int fps);

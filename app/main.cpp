@@ -40,9 +40,8 @@ int main(int argc, char** argv) {
         }
         if (options.data) asset_set_root(options.data);
         if (options.capture) {
-            CaptureOptions capture = {
-                options.capture, options.fps, options.capture_width, options.capture_height, options.start,
-                options.frames,  isatty(2)};
+            CaptureOptions capture = {options.capture,        options.fps,   options.capture_width,
+                                      options.capture_height, options.start, options.frames};
             return player_capture(capture);
         }
         if (options.screenshot) return player_screenshot(options.screenshot_time, options.screenshot, options.fps);

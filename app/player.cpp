@@ -28,18 +28,45 @@ int read_back(IDirect3DDevice9* device, std::vector<uint8_t>& pixels) {
     return SUCCEEDED(device->ReadSurface(back_surface, pixels.data(), W * 4));
 }
 
-void progress(long done, long total, double wall_seconds, float show_seconds) {
-    double speed = wall_seconds > 0 ? show_seconds / wall_seconds : 0.0;
-    double left = speed > 0 ? (total - done) * (show_seconds / std::fmax(1, done)) / speed : 0.0;
-    int width = 30, filled = (int)(width * done / std::fmax(1, total));
-    fprintf(stderr, "\r[%.*s%*s] %3d%%  frame %ld/%ld  %.2fx real time  %02d:%02d left ", filled,
-            "##############################", width - filled, "", (int)(100 * done / std::fmax(1, total)), done, total,
-            speed, (int)left / 60, (int)left % 60);
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A progress line on standard error, redrawn in place while a long job runs:
+// only on a terminal, so logs and pipes get none of it.
+struct Progress {
+    int shown;
+    const char* unit;  // what is counted: "frame", "part"
+    long total;
+    float show_step;  // show time per unit when the units are frames of the show (the speed is said); else 0
+    double began, printed;
+    int percent;
+};
+
+Progress progress_begin(const char* unit, long total, float show_step) {
+    return {isatty(STDERR_FILENO), unit, total, show_step, now_seconds(), 0.0, -1};
+}
+
+void progress_update(Progress* p, long done) {
+    if (!p->shown) return;
+    double now = now_seconds(), elapsed = now - p->began;
+    int percent = (int)(100 * done / std::max(1L, p->total));
+    // Redrawn when the figure changes, or twice a second for the times.
+    if (percent == p->percent && done < p->total && now - p->printed < 0.5) return;
+    p->percent = percent;
+    p->printed = now;
+    double left = done > 0 ? elapsed / done * (p->total - done) : 0.0;
+    const int width = 30;
+    int filled = (int)(width * done / std::max(1L, p->total));
+    fprintf(stderr, "\r[%.*s%*s] %3d%%  %s %ld/%ld", filled, "##############################", width - filled, "",
+            percent, p->unit, done, p->total);
+    if (p->show_step > 0 && elapsed > 0) fprintf(stderr, "  %.2fx real time", done * p->show_step / elapsed);
+    fprintf(stderr, "  %02d:%02d left ", (int)left / 60, (int)left % 60);
     fflush(stderr);
 }
 
-double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+void progress_end(Progress* p) {
+    if (p->shown && p->percent >= 0) fprintf(stderr, "\n");
 }
 
 }  // namespace
@@ -69,7 +96,7 @@ int player_capture(const CaptureOptions& o) {
     if (o.frames >= 0 && o.frames < total) total = o.frames;
     std::vector<uint8_t> pixels;
     std::vector<int16_t> pcm;
-    double began = now_seconds();
+    Progress progress = progress_begin("frame", total, 1.0f / o.fps);
     int ok = 1;
     long frame = 0;
     for (; frame < total && ok && !interrupted; frame++) {
@@ -82,10 +109,9 @@ int player_capture(const CaptureOptions& o) {
         pcm.resize((to - from) * SOUND_CHANNELS);
         ok = ok && sound_step(to - from, pcm.data()) == (size_t)(to - from) &&
              video_writer_add_audio(writer, pcm.data(), to - from);
-        if (o.progress && (frame % 10 == 0 || frame + 1 == total))
-            progress(frame + 1, total, now_seconds() - began, (float)(frame + 1) / o.fps);
+        progress_update(&progress, frame + 1);
     }
-    if (o.progress) fprintf(stderr, "\n");
+    progress_end(&progress);
     std::signal(SIGINT, previous_handler);
     ok = video_writer_close(writer) && ok;
     show_close_headless();
@@ -102,11 +128,22 @@ static void draw_as_played(IDirect3DDevice9* device, float time, int fps) {
     frame_draw_at(device, time, frame_replay(time, fps));
 }
 
+// A screenshot's frames: those its replay advances, then its own.
+static Progress* replay_progress;
+static void on_replayed(long done, long total) {
+    replay_progress->total = total + 1;
+    progress_update(replay_progress, done);
+}
+
 int player_screenshot(float time, const char* path, int fps) {
     IDirect3DDevice9* device = show_open_headless(0.0f, 0);
-    draw_as_played(device, time, fps);
+    Progress progress = progress_begin("frame", 1, 0.0f);
+    replay_progress = &progress;
+    frame_draw_at(device, time, frame_replay(time, fps, on_replayed));
     std::vector<uint8_t> pixels;
     int ok = read_back(device, pixels) && png_write_bgra(path, pixels.data(), W, H, W * 4);
+    progress_update(&progress, progress.total);
+    progress_end(&progress);
     show_close_headless();
     if (!ok) {
         fprintf(stderr, "trevalon: cannot write %s\n", path);
@@ -161,6 +198,7 @@ int player_contact_sheet(const char* path, int fps) {
 
     IDirect3DDevice9* device = show_open_headless(0.0f, 0);
     std::vector<uint8_t> frame;
+    Progress progress = progress_begin("part", SYNC_COUNT, 0.0f);
     for (int part = 1; part <= SYNC_COUNT; part++) {
         float begin = sync_times[part - 1];
         float end = part < SYNC_COUNT ? sync_times[part] : SHOW_END;
@@ -172,7 +210,9 @@ int player_contact_sheet(const char* path, int fps) {
         char label[32];
         snprintf(label, sizeof label, "%d  %.2f", part, begin);
         draw_label(sheet, sheet_w, x, y + H / 4 + 5, label, 2);
+        progress_update(&progress, part);
     }
+    progress_end(&progress);
     show_close_headless();
     if (!png_write_bgra(path, sheet.data(), sheet_w, sheet_h, sheet_w * 4)) {
         fprintf(stderr, "trevalon: cannot write %s\n", path);

@@ -2,6 +2,8 @@
 // show with its music, a screenshot of any moment, and a contact sheet of
 // every part. All run headless: the picture is drawn off screen and the
 // music clock is driven one frame at a time, however slowly frames render.
+// Each says how far it is on a progress line, when standard error is a
+// terminal.
 #pragma once
 
 #include "platform/d3d9.h"
@@ -12,7 +14,6 @@ struct CaptureOptions {
     int width, height;  // of the written frames (the show draws SCREEN_WIDTH x SCREEN_HEIGHT)
     float start;        // the recording begins with the first frame at or after this show time
     long frames;        // stop after this many frames; -1: at the end of the show
-    int progress;       // print a progress bar on standard error
 };
 
 // Renders the show into the file, with the music taken from the virtual

@@ -127,6 +127,28 @@ TEST(Show, ScreenshotsAreExactAndShowTheBlob) {
     fs::remove(b);
 }
 
+// A screenshot late in the show replays the tunnel's frames first: on a
+// terminal a progress line says how far it is; into a file nothing of it.
+TEST(Show, ProgressLineOnlyOnATerminal) {
+    fs::path shot = fs::temp_directory_path() / ("shot_p_" + std::to_string(getpid()) + ".png");
+    std::string args = "--screenshot 140 " + shot.string() + " --data " + build_dir().string();
+    Outcome r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+
+    if (system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    fs::path out = fs::temp_directory_path() / ("pty_" + std::to_string(getpid()) + ".txt");
+    std::string command = "script -qec 'SDL_AUDIODRIVER=dummy " + std::string(TREVALON_BINARY) +
+                          " --headless --no-intro " + args + "' /dev/null >" + out.string() + " </dev/null";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::ifstream in(out, std::ios::binary);
+    std::string terminal((std::istreambuf_iterator<char>(in)), {});
+    // 355 frames of the tunnel from 128.15 s at 30 a second, then its own.
+    EXPECT_NE(terminal.find("\r[##############################] 100%  frame 356/356"), std::string::npos) << terminal;
+    fs::remove(out);
+    fs::remove(shot);
+}
+
 // Decoded PCM of a media file through the ffmpeg tool: s16le stereo 44100.
 std::vector<int16_t> decode_audio(const fs::path& file) {
     std::string command = "ffmpeg -loglevel error -i " + file.string() + " -f s16le -ac 2 -ar 44100 -";
