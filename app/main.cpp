@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         return player_contact_sheet(options.contact_sheet, options.fps);
     }
 
-    live_set_options(options.start, options.av_offset_ms / 1000.0f, options.mute);
+    live_set_options(options.start, options.av_offset_ms / 1000.0f, options.mute, options.stats);
     shell_set_hooks(live_hooks());
     return shell_run(&options);
 }

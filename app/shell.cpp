@@ -60,6 +60,7 @@ void shell_usage(FILE* to) {
             "  --no-intro     skip the opening message box\n"
             "  --start S      start at S seconds into the show\n"
             "  --mute         play without sound (the music still keeps the time)\n"
+            "  --stats        when the show ends, print its frame times by section and the dropped frames\n"
             "  --av-offset MS show the picture MS milliseconds later (negative: earlier), for outputs with latency\n"
             "  --capture FILE record the show (from --start) into a video file, e.g. show.mp4 or show.mkv\n"
             "  --fps N        frame rate of --capture, --screenshot and --contact-sheet (default 30)\n"
@@ -140,6 +141,8 @@ int shell_parse_options(int argc, char** argv, ShellOptions* o, int* exit_code, 
             o->frames = n;
         } else if (strcmp(arg, "--mute") == 0) {
             o->mute = 1;
+        } else if (strcmp(arg, "--stats") == 0) {
+            o->stats = 1;
         } else if ((value = option_value(argc, argv, &i, "--start", &missing)) || missing) {
             if (missing) return bad_option(err, exit_code, "%s needs a time in seconds", "--start");
             if (!parse_seconds(value, &o->start) || o->start < 0 || o->start >= SHOW_END)

@@ -45,7 +45,8 @@ struct ShellOptions {
     const char* data;        // where data.dat / data/ are looked up; null: the working directory
     float start;             // show time to start at (the music's start offset)
     int mute;                // play silently, the clock still running at real time
-    float av_offset_ms;      // added to the picture's fixed lead over the sound
+    int stats;               // print the frame times of the run when it ends
+    float av_offset_ms;      // how much later the picture is shown than its fixed lead over the sound
     const char* capture;     // record the show into this video file (headless)
     const char* screenshot;  // write the frame at screenshot_time to this PNG (headless)
     float screenshot_time;

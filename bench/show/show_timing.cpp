@@ -15,9 +15,9 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "app/choreography.h"
 #include "app/frame.h"
 #include "app/show.h"
+#include "app/stats.h"
 #include "app/timeline.h"
 #include "assets/asset.h"
 #include "bench/show/draw_report.h"
@@ -27,12 +27,6 @@ namespace {
 
 double now_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, (size_t)(p * (v.size() - 1) + 0.5))];
 }
 
 }  // namespace
@@ -59,14 +53,11 @@ int main(int argc, char** argv) {
     IDirect3DDevice9* device = show_open_headless(0.0f, 0);
     double startup_ms = now_ms() - begin;
 
-    // Each frame counts in the section that began last among those drawing
-    // it; the black ends (parts 0 and 106) in a row of their own.
-    const int rows = SECTION_COUNT + 1;
-    const char* names[rows];
-    for (int s = 0; s < SECTION_COUNT; s++) names[s] = sections[s].name;
-    names[SECTION_COUNT] = "black";
-    std::vector<double> ms[rows];
-    DrawReport* report = draws > 0 ? draw_report_open(device, rows, draws) : nullptr;
+    const char* names[STATS_ROWS];
+    for (int row = 0; row < STATS_ROWS; row++) names[row] = stats_row_name(row);
+    FrameStats stats;
+    stats_reserve(&stats);
+    DrawReport* report = draws > 0 ? draw_report_open(device, STATS_ROWS, draws) : nullptr;
     std::vector<uint8_t> pixels(SCREEN_WIDTH * SCREEN_HEIGHT * 4);
     long frames = (long)(SHOW_END / step);
     for (long k = 0; k <= frames; k++) {
@@ -76,10 +67,8 @@ int main(int argc, char** argv) {
         frame_draw_at(device, t, k ? (float)step : 0.0f);
         device->ReadSurface(back_surface, pixels.data(), SCREEN_WIDTH * 4);
         double frame_ms = now_ms() - t0;
-        int s = section_of_part(current_part);
-        int row = s < 0 ? SECTION_COUNT : s;
-        ms[row].push_back(frame_ms);
-        if (report) draw_report_frame(report, row, t, frame_ms);
+        stats_add(&stats, current_part, frame_ms);
+        if (report) draw_report_frame(report, stats_row(current_part), t, frame_ms);
     }
     if (report) {
         draw_report_print(report, names, stdout);
@@ -87,16 +76,7 @@ int main(int argc, char** argv) {
     }
     show_close_headless();
 
-    printf("%-22s %7s %9s %9s %9s\n", "section", "frames", "median", "p95", "max");
-    std::vector<double> all;
-    for (int row = 0; row < rows; row++) {
-        const std::vector<double>& v = ms[row];
-        printf("%-22s %7zu %9.1f %9.1f %9.1f\n", names[row], v.size(), percentile(v, 0.5), percentile(v, 0.95),
-               v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()));
-        all.insert(all.end(), v.begin(), v.end());
-    }
-    printf("%-22s %7zu %9.1f %9.1f %9.1f\n", "whole show", all.size(), percentile(all, 0.5), percentile(all, 0.95),
-           all.empty() ? 0.0 : *std::max_element(all.begin(), all.end()));
+    stats_print(stats, stdout);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     printf("start-up %.0f ms, peak memory %.0f MiB\n", startup_ms, usage.ru_maxrss / 1024.0);

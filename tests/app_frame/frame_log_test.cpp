@@ -201,12 +201,12 @@ TEST(LiveClock, OffsetDelaysThePicture) {
     while (!audio_playing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(audio_time(), 10.0);
     for (float offset_ms : {-200.0f, 0.0f, 200.0f}) {
-        live_set_options(0.0f, offset_ms / 1000.0f, 0);
+        live_set_options(0.0f, offset_ms / 1000.0f, 0, 0);
         timeline_reset();
         live_tick();
         EXPECT_NEAR(show_time, 10.05f - offset_ms / 1000.0f, 1e-5f) << offset_ms;
     }
-    live_set_options(0.0f, 0.0f, 0);
+    live_set_options(0.0f, 0.0f, 0, 0);
     sound_shutdown();
     asset_set_root("");
 }

@@ -107,6 +107,18 @@ TEST(Show, PlaysFromTheArchiveAlone) {
     fs::remove_all(root);
 }
 
+// How the run went, printed when it ends: every frame counted once, in the
+// table the timing harness prints, and the frames lost to hitches.
+TEST(Show, StatsOfTheRunAsPlayed) {
+    Outcome r = run("--stats --frames 20 --start 100 --data " + build_dir().string());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("section                 frames    median       p95       max\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ncorridor                    20 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nwhole show                  20 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ndropped frames: "), std::string::npos) << r.out;
+    EXPECT_EQ(run("--frames 2 --data " + build_dir().string()).out.find("dropped frames"), std::string::npos);
+}
+
 TEST(Show, EndsByItselfAfterTheLastPart) {
     // Real music clock on the dummy output, from 186 s: the show ends itself
     // 3 s after the last sync time.
