@@ -22,7 +22,7 @@ static GlSurface* make_back_buffer(GlDevice* d, UINT w, UINT h, D3DFORMAT format
     s->format = format == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : format;
     glGenTextures(1, &s->texture);
     glBindTexture(GL_TEXTURE_2D, s->texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w * s->scale, h * s->scale, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -103,6 +103,44 @@ GlDevice* gl_device_create(SDL_Window* window, const D3DPRESENT_PARAMETERS* p) {
         return nullptr;
     }
     return d;
+}
+
+int gl_device_rescale(GlDevice* d, UINT scale) {
+    gl_current(d);
+    GlSurface* bb = d->back_buffer;
+    GLint most = 0, most_rb = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &most_rb);
+    if (most_rb < most) most = most_rb;
+    if ((uint64_t)bb->width * scale > (uint64_t)most || (uint64_t)bb->height * scale > (uint64_t)most) return 0;
+    if (scale == d->scale) return 1;
+    d->scale = scale;
+    bb->scale = scale;
+    glBindTexture(GL_TEXTURE_2D, bb->texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, bb->width * scale, bb->height * scale, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    d->bound_texture[0] = 0;  // whatever the draws had on unit 0 is no longer what GL has
+    if (d->depth_rb) {
+        glBindRenderbuffer(GL_RENDERBUFFER, d->depth_rb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, bb->width * scale, bb->height * scale);
+    }
+    // Targets made before the change follow it, so the order of the calls
+    // does not decide which targets are sharp.
+    for (GlResourceLink* r = d->resources; r; r = r->next) {
+        auto* t = dynamic_cast<GlTexture*>(r);
+        if (!t || !gl_texture_follows_scale(t, bb)) continue;
+        t->scale = scale;
+        gl_texture_storage(d, t);
+    }
+    // Every draw recomputes the viewport in device pixels, and the back
+    // buffer starts black as a new one would.
+    d->gl.vp[0] = -1;
+    gl_bind_target_fbo(d, bb);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return 1;
 }
 
 void gl_bind_target_fbo(GlDevice* d, GlSurface* s) {
@@ -306,19 +344,21 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
     glClearDepth(z < 0 ? 0 : z > 1 ? 1 : z);
     glClearStencil((GLint)(stencil & 0xFF));
     glEnable(GL_SCISSOR_TEST);
-    // Rows are stored top first, so a rectangle's y needs no flip.
+    // Rows are stored top first, so a rectangle's y needs no flip; the
+    // rectangles are in the show's pixels, the scissor in the target's.
     const D3DVIEWPORT9& v = state.current.viewport;
+    const int sc = (int)target->scale;
     int vx0 = (int)v.X, vy0 = (int)v.Y, vx1 = (int)(v.X + v.Width), vy1 = (int)(v.Y + v.Height);
     if (probe) gl_probe_begin(this);
     if (count == 0) {
-        glScissor(vx0, vy0, vx1 - vx0, vy1 - vy0);
+        glScissor(vx0 * sc, vy0 * sc, (vx1 - vx0) * sc, (vy1 - vy0) * sc);
         glClear(mask);
     } else {
         for (DWORD i = 0; i < count; i++) {
             int x0 = rects[i].x1 > vx0 ? rects[i].x1 : vx0, y0 = rects[i].y1 > vy0 ? rects[i].y1 : vy0;
             int x1 = rects[i].x2 < vx1 ? rects[i].x2 : vx1, y1 = rects[i].y2 < vy1 ? rects[i].y2 : vy1;
             if (x1 <= x0 || y1 <= y0) continue;
-            glScissor(x0, y0, x1 - x0, y1 - y0);
+            glScissor(x0 * sc, y0 * sc, (x1 - x0) * sc, (y1 - y0) * sc);
             glClear(mask);
         }
     }
@@ -326,7 +366,7 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
         char what[64];
         snprintf(what, sizeof what, "clear %ux%u%s%s", target->width, target->height,
                  (mask & GL_COLOR_BUFFER_BIT) ? " colour" : "", (mask & GL_DEPTH_BUFFER_BIT) ? " depth" : "");
-        gl_probe_end(this, what, 0, (uint64_t)(vx1 - vx0) * (uint64_t)(vy1 - vy0));
+        gl_probe_end(this, what, 0, (uint64_t)(vx1 - vx0) * (uint64_t)(vy1 - vy0) * (uint64_t)(sc * sc));
     }
     glDisable(GL_SCISSOR_TEST);
     gl_texture_mark_rendered(target);
@@ -354,7 +394,8 @@ HRESULT GlDevice::Present(const RECT*, const RECT*, HWND, const void*) {
     GlSurface* bb = back_buffer;
     if (dw > 0 && dh > 0) {
         int x, y, w, h;
-        gl_letterbox(dw, dh, (int)bb->width, (int)bb->height, &x, &y, &w, &h);
+        const int bw = (int)(bb->width * bb->scale), bh = (int)(bb->height * bb->scale);
+        gl_letterbox(dw, dh, bw, bh, &x, &y, &w, &h);
         gl_bind_target_fbo(this, bb);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, bb->fbo);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -363,7 +404,7 @@ HRESULT GlDevice::Present(const RECT*, const RECT*, HWND, const void*) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         // Our row 0 is the top; the window's is the bottom: flip while scaling.
-        glBlitFramebuffer(0, 0, bb->width, bb->height, x, y + h, x + w, y, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBlitFramebuffer(0, 0, bw, bh, x, y + h, x + w, y, GL_COLOR_BUFFER_BIT, GL_LINEAR);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         bound_fbo = 0;
         SDL_GL_SwapWindow(window);
@@ -374,20 +415,20 @@ HRESULT GlDevice::Present(const RECT*, const RECT*, HWND, const void*) {
 HRESULT GlDevice::ReadSurface(IDirect3DSurface9* surface, void* pixels, UINT pitch) {
     if (!surface || !pixels) return D3DERR_INVALIDCALL;
     GlSurface* s = as_surface(surface);
-    if (!s->texture || pitch < s->width * 4) return D3DERR_INVALIDCALL;
+    const UINT w = s->width * s->scale, h = s->height * s->scale;
+    if (!s->texture || pitch < w * 4) return D3DERR_INVALIDCALL;
     if (s->owner && !s->owner->device) return D3DERR_INVALIDCALL;
     gl_current(this);
     gl_bind_target_fbo(this, s);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (pitch % 4 == 0) {
         glPixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);
-        glReadPixels(0, 0, s->width, s->height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     } else {
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        for (UINT y = 0; y < s->height; y++)
-            glReadPixels(0, y, s->width, 1, GL_BGRA, GL_UNSIGNED_BYTE,
-                         static_cast<uint8_t*>(pixels) + (size_t)y * pitch);
+        for (UINT y = 0; y < h; y++)
+            glReadPixels(0, y, w, 1, GL_BGRA, GL_UNSIGNED_BYTE, static_cast<uint8_t*>(pixels) + (size_t)y * pitch);
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     return D3D_OK;

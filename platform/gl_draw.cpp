@@ -361,13 +361,23 @@ static void apply_fixed_state(GlDevice* d) {
             g.cull_face = face;
         }
     }
+    // The viewport is in the show's pixels and GL's in the target's; the
+    // half-pixel shift stays that of the show's pixel (the shader's), so a
+    // point x of the show lands on (x + 0.5) * scale - 0.5.
     const D3DVIEWPORT9& v = d->state.current.viewport;
-    if ((GLint)v.X != g.vp[0] || (GLint)v.Y != g.vp[1] || (GLint)v.Width != g.vp[2] || (GLint)v.Height != g.vp[3]) {
-        glViewport(v.X, v.Y, v.Width, v.Height);
-        g.vp[0] = v.X;
-        g.vp[1] = v.Y;
-        g.vp[2] = v.Width;
-        g.vp[3] = v.Height;
+    const UINT sc = d->target->scale;
+    GLint vx = (GLint)(v.X * sc), vy = (GLint)(v.Y * sc), vw = (GLint)(v.Width * sc), vh = (GLint)(v.Height * sc);
+    if (vx != g.vp[0] || vy != g.vp[1] || vw != g.vp[2] || vh != g.vp[3]) {
+        glViewport(vx, vy, vw, vh);
+        g.vp[0] = vx;
+        g.vp[1] = vy;
+        g.vp[2] = vw;
+        g.vp[3] = vh;
+    }
+    // A point covers one show pixel, whatever that is in the target.
+    if (sc != g.point_size) {
+        glPointSize((float)sc);
+        g.point_size = sc;
     }
     if (v.MinZ != g.depth_range[0] || v.MaxZ != g.depth_range[1]) {
         glDepthRange(v.MinZ, v.MaxZ);

@@ -42,7 +42,8 @@ struct GlSurface final : IDirect3DSurface9 {
     GlTexture* owner = nullptr;  // null for the back buffer
     GlDevice* device = nullptr;  // back buffer only
     UINT level = 0;
-    UINT width = 0, height = 0;
+    UINT width = 0, height = 0;  // in the show's pixels, as Direct3D reports them
+    UINT scale = 1;              // device pixels per show pixel a side (render_scale.h)
     D3DFORMAT format = D3DFMT_UNKNOWN;
     GLuint texture = 0;          // the GL texture holding the pixels
     GLuint fbo = 0;              // created the first time it becomes a render target
@@ -56,6 +57,7 @@ struct GlSurface final : IDirect3DSurface9 {
 struct GlTexture final : IDirect3DTexture9, GlResourceLink {
     std::atomic<ULONG> refs{1};
     UINT width = 0, height = 0, levels = 0;  // levels as GL holds them
+    UINT scale = 1;                          // a render target of the back buffer's size takes the device's
     UINT visible_levels = 0;                 // what GetLevelCount reports
     DWORD usage = 0;
     D3DFORMAT format = D3DFMT_UNKNOWN;
@@ -180,6 +182,7 @@ struct GlDevice final : IDirect3DDevice9 {
 
     GlSurface* back_buffer = nullptr;
     GLuint depth_rb = 0;
+    UINT scale = 1;               // of the back buffer, the depth buffer and the targets of the back buffer's size
     GlSurface* target = nullptr;  // holds a reference
     UINT present_interval = 0;
 
@@ -203,7 +206,8 @@ struct GlDevice final : IDirect3DDevice9 {
         GLenum depth_func = 0;
         int cull = -1;
         GLenum cull_face = 0;
-        GLint vp[4] = {-1, -1, -1, -1};
+        GLint vp[4] = {-1, -1, -1, -1};  // in device pixels
+        UINT point_size = 1;
         float depth_range[2] = {-1, -1};
     } gl;
     uint32_t version[UG_COUNT] = {1, 1, 1, 1};
@@ -274,6 +278,14 @@ inline void gl_current(GlDevice* d) {
 GlDevice* gl_device_create(SDL_Window* window, const D3DPRESENT_PARAMETERS* params);
 void gl_bind_target_fbo(GlDevice* d, GlSurface* s);  // creates the surface's FBO when needed
 void gl_texture_mark_rendered(GlSurface* s);
+// Whether a texture renders at the device's scale: a single-level render
+// target of the back buffer's size.
+bool gl_texture_follows_scale(const GlTexture* t, const GlSurface* back_buffer);
+// Gives the texture's GL levels their storage at its scale: a render target
+// starts black, anything else undefined.
+void gl_texture_storage(GlDevice* d, GlTexture* t);
+// render_scale_set for the OpenGL device; 0 leaves it as it was.
+int gl_device_rescale(GlDevice* d, UINT scale);
 // Where Present puts a bw x bh picture in a dw x dh drawable.
 void gl_letterbox(int dw, int dh, int bw, int bh, int* x, int* y, int* w, int* h);
 // Sets the swap interval through `set` (shaped as SDL_GL_SetSwapInterval):

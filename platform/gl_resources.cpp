@@ -109,20 +109,46 @@ HRESULT GlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
         delete t;
         return E_OUTOFMEMORY;
     }
+    if (gl_texture_follows_scale(t, back_buffer)) t->scale = scale;
     glGenTextures(1, &t->name);
+    for (UINT l = 0; l < gl_levels; l++) {
+        GlSurface& s = t->surfaces[l];
+        s.owner = t;
+        s.level = l;
+        s.width = level_size(width, l);
+        s.height = level_size(height, l);
+        s.format = format;
+        s.texture = t->name;
+    }
+    gl_texture_storage(this, t);
+    gl_link(this, t);
+    *out = t;
+    return D3D_OK;
+}
+
+bool gl_texture_follows_scale(const GlTexture* t, const GlSurface* back_buffer) {
+    // A target the size of the back buffer is a copy of the screen (drawn
+    // into, then laid over it). Smaller ones keep their size, since their
+    // coarseness is their look.
+    return (t->usage & D3DUSAGE_RENDERTARGET) && t->levels == 1 && t->width == back_buffer->width &&
+           t->height == back_buffer->height;
+}
+
+void gl_texture_storage(GlDevice* d, GlTexture* t) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, t->name);
-    bound_texture[0] = t->name;
+    d->bound_texture[0] = t->name;
     // Sizes are only known per level: every level exists from the start, so
     // the texture is complete for any sampler however many levels it has.
-    for (UINT l = 0; l < gl_levels; l++) {
-        glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, level_size(width, l), level_size(height, l), 0, GL_BGRA,
-                     GL_UNSIGNED_BYTE, nullptr);
+    for (UINT l = 0; l < t->levels; l++) {
+        glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, level_size(t->width * t->scale, l),
+                     level_size(t->height * t->scale, l), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        t->surfaces[l].scale = t->scale;
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, gl_levels - 1);
-    if (format == D3DFMT_X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-    if (usage & D3DUSAGE_RENDERTARGET) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, t->levels - 1);
+    if (t->format == D3DFMT_X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    if (t->usage & D3DUSAGE_RENDERTARGET) {
         // A fresh render target reads as black, not as whatever memory held.
         GLuint fbo = 0;
         glGenFramebuffers(1, &fbo);
@@ -134,20 +160,8 @@ HRESULT GlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
         glClear(GL_COLOR_BUFFER_BIT);
         glDeleteFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        bound_fbo = ~0u;
+        d->bound_fbo = ~0u;
     }
-    for (UINT l = 0; l < gl_levels; l++) {
-        GlSurface& s = t->surfaces[l];
-        s.owner = t;
-        s.level = l;
-        s.width = level_size(width, l);
-        s.height = level_size(height, l);
-        s.format = format;
-        s.texture = t->name;
-    }
-    gl_link(this, t);
-    *out = t;
-    return D3D_OK;
 }
 
 ULONG GlTexture::AddRef() { return ++refs; }

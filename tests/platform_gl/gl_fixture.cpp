@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/headless.h"
+#include "platform/render_scale.h"
 
 static GlRig* rig;
 
@@ -110,8 +111,9 @@ IDirect3DTexture9* rig_solid(GlRig* r, UINT w, UINT h, uint32_t argb, D3DFORMAT 
 std::vector<uint32_t> rig_read(GlRig* r, IDirect3DSurface9* s) {
     D3DSURFACE_DESC d;
     s->GetDesc(&d);
-    std::vector<uint32_t> px((size_t)d.Width * d.Height);
-    if (FAILED(r->dev->ReadSurface(s, px.data(), d.Width * 4))) px.clear();
+    const UINT n = (UINT)render_scale_of_surface(s), w = d.Width * n;
+    std::vector<uint32_t> px((size_t)w * d.Height * n);
+    if (FAILED(r->dev->ReadSurface(s, px.data(), w * 4))) px.clear();
     return px;
 }
 

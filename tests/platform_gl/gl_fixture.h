@@ -55,7 +55,8 @@ IDirect3DTexture9* rig_texture(GlRig* r, UINT w, UINT h, UINT levels, D3DFORMAT 
                                DWORD usage = 0);
 IDirect3DTexture9* rig_solid(GlRig* r, UINT w, UINT h, uint32_t argb, D3DFORMAT format = D3DFMT_A8R8G8B8);
 
-// The surface as ARGB words (from the B, G, R, A bytes), row 0 at the top.
+// The surface as ARGB words (from the B, G, R, A bytes), row 0 at the top,
+// at its device pixels (its size times its render scale).
 std::vector<uint32_t> rig_read(GlRig* r, IDirect3DSurface9* s);
 uint32_t rig_pixel(GlRig* r, int x, int y);  // one back-buffer pixel
 
