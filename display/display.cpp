@@ -1,7 +1,9 @@
 #include "display/display.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "platform/render_scale.h"
 #include "platform/window.h"
 
 HWND display_window;
@@ -10,8 +12,29 @@ static IDirect3D9* d3d;
 static IDirect3DDevice9* device;
 static int width, height, fullscreen;
 static DisplayFactory factory;
+static int wanted_scale = 1;
 
 void display_set_factory(DisplayFactory f) { factory = f; }
+
+void display_set_scale(int scale) { wanted_scale = scale; }
+
+// The scale the next window and device are made for.
+static int chosen_scale() {
+    if (wanted_scale >= 1) return wanted_scale < RENDER_SCALE_MAX ? wanted_scale : RENDER_SCALE_MAX;
+    int room_w, room_h;
+    if (!window_screen_room(fullscreen, &room_w, &room_h)) return 1;
+    return render_scale_fit(room_w, room_h, width, height);
+}
+
+// The device at `scale`, or the largest below it that the driver can hold.
+static void apply_scale(int scale) {
+    if (scale <= 1) return;
+    int got = scale;
+    while (got > 1 && !render_scale_set(device, got)) got--;
+    if (got < scale)
+        fprintf(stderr, "display: cannot render at %d times %d x %d; rendering at %d times\n", scale, width, height,
+                got);
+}
 
 // A full-screen mode of exactly width x height in format.
 static int has_mode(D3DFORMAT format) {
@@ -40,7 +63,8 @@ IDirect3DDevice9* display_open(const char* title, int w, int h, D3DFORMAT format
     if (!d3d) return nullptr;
 
     if (fullscreen) window_show_cursor(0);
-    display_window = window_create(title, width, height, fullscreen);
+    const int scale = chosen_scale();
+    display_window = window_create(title, width * scale, height * scale, fullscreen);
     if (!display_window) return nullptr;
     window_set_procedure(display_window, display_wndproc);
     window_suppress_screen_saver(1);
@@ -86,6 +110,7 @@ IDirect3DDevice9* display_open(const char* title, int w, int h, D3DFORMAT format
         return nullptr;
     }
     device = created;
+    apply_scale(scale);
 
     // Black at once: the screen stays so while start-up loads.
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);

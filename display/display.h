@@ -12,6 +12,13 @@
 // desktop's format. Null on any failure, without a message. The new screen
 // is cleared to opaque black and presented at once.
 IDirect3DDevice9* display_open(const char* title, int width, int height, D3DFORMAT format, int fullscreen);
+// How many times the picture's size a side the device renders at (see
+// platform/render_scale.h): 1 to RENDER_SCALE_MAX, or 0 for the largest that
+// fits the screen (its usable area for a window; 1 on a headless run). Taken
+// by the next display_open, which makes a window of that many times the
+// size. When the device cannot render that large, display_open says so on
+// standard error and takes the largest scale it can.
+void display_set_scale(int scale);
 // Releases whatever exists; safe in any state and any number of times.
 void display_close();
 // The window procedure: closing posts the quit request (the window stays

@@ -11,10 +11,11 @@
 
 // Limits checked against the declared size before any pixel memory is taken,
 // so a small file claiming a huge picture cannot make us allocate gigabytes.
-// The show's largest picture is 1024 x 512; the budget leaves eight times
-// that: 4096 a side and 4 Mi pixels in all (16 MiB decoded).
+// The show's largest picture is 1024 x 512, and 4096 x 2048 in the set drawn
+// for four times the resolution: the budget is that, 4096 a side and 8 Mi
+// pixels in all (32 MiB decoded).
 constexpr uint32_t IMAGE_MAX_SIDE = 4096;
-constexpr uint64_t IMAGE_MAX_PIXELS = 4ull * 1024 * 1024;
+constexpr uint64_t IMAGE_MAX_PIXELS = 8ull * 1024 * 1024;
 
 struct DecodedImage {
     uint32_t width;

@@ -99,6 +99,17 @@ void window_destroy(HWND window) {
     free(window);
 }
 
+int window_screen_room(int fullscreen, int* width, int* height) {
+    *width = *height = 0;
+    if (platform_is_headless() || (!video_started && !platform_video_init(0))) return 0;
+    SDL_Rect r;
+    if ((fullscreen ? SDL_GetDisplayBounds(0, &r) : SDL_GetDisplayUsableBounds(0, &r)) != 0 || r.w <= 0 || r.h <= 0)
+        return 0;
+    *width = r.w;
+    *height = r.h;
+    return 1;
+}
+
 int window_set_fullscreen(HWND window, int on) {
     if (!window) return 0;
     if (SDL_SetWindowFullscreen(window->sdl, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {

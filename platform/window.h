@@ -19,6 +19,10 @@ int platform_is_headless();
 // a headless run. Null on failure.
 HWND window_create(const char* title, int width, int height, int fullscreen);
 void window_destroy(HWND window);
+// Room for a picture on the screen, in pixels: the whole desktop for full
+// screen, the part left by panels and docks for a window. 0 on a headless
+// run, or when the screen does not say.
+int window_screen_room(int fullscreen, int* width, int* height);
 // Switches between desktop-size full screen and the window (at its last
 // windowed size). The display mode and the GL context are left alone, so the
 // device carries on; the drawable size changes. Returns 0, with a line on

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "assets/load_error.h"
 #include "platform/d3dx.h"
 #include "platform/d3dx_image.h"
+#include "platform/render_scale.h"
 #include "platform/screen.h"
 
 TextureTable texture_table = {nullptr, 0, 0};
@@ -43,23 +45,60 @@ static int find(const char* name) {
     return -1;
 }
 
+int tex_picture_scale(int render_scale) {
+    // The set drawn at least as finely as the device renders: the one the
+    // content tools made for the scale or the next finer.
+    if (render_scale <= 1) return 1;
+    for (int set : TEX_PICTURE_SCALES)
+        if (set >= render_scale) return set;
+    return TEX_PICTURE_SCALES[std::size(TEX_PICTURE_SCALES) - 1];
+}
+
+void tex_picture_name(const char* name, int picture_scale, char* out, size_t size) {
+    if (picture_scale <= 1) snprintf(out, size, "%s", name);
+    else snprintf(out, size, "@%dx/%s", picture_scale, name);
+}
+
 // A picture read and decoded, sized for its variant (a screen image is one
-// 640 x 480 level, anything else keeps its size with a full chain), or why
-// not. Touches no device, no table and no load error, so any thread may
-// make one.
+// level covering the screen, anything else keeps its size with a full
+// chain), or why not. Touches no device, no table and no load error, so any
+// thread may make one.
 struct Prepared {
     bool found = false;
     HRESULT result = E_FAIL;
     TextureImage image{};
+    char source[256] = "";  // the asset read: the name, or its name in a finer set
     char reason[160] = "";  // the decoder's, when it refused the picture
 };
 
-static void prepare(const char* name, int screen_image, Prepared* p) {
-    MemFile* file = asset_open(name);
+// The picture for a device rendering at `render_scale`: from the finest set
+// drawn for that scale or below it that has the picture, down to the show's
+// own.
+static MemFile* open_picture(const char* name, int render_scale, Prepared* p, int* picture_scale) {
+    const int want = tex_picture_scale(render_scale);
+    for (int i = (int)std::size(TEX_PICTURE_SCALES) - 1; i >= 0; i--) {
+        const int set = TEX_PICTURE_SCALES[i];
+        if (set > want) continue;
+        tex_picture_name(name, set, p->source, sizeof p->source);
+        if (MemFile* file = asset_open(p->source)) {
+            *picture_scale = set;
+            return file;
+        }
+    }
+    snprintf(p->source, sizeof p->source, "%s", name);
+    return nullptr;
+}
+
+static void prepare(const char* name, int screen_image, int render_scale, Prepared* p) {
+    int set = 1;
+    MemFile* file = open_picture(name, render_scale, p, &set);
     p->found = file != nullptr;
     if (!file) return;
-    p->result = screen_image ? texture_image_prepare(file->data, (size_t)file->size, SCREEN_WIDTH, SCREEN_HEIGHT, 1,
-                                                     D3DFMT_UNKNOWN, 0, &p->image)
+    // A screen image covers the screen at the picture's resolution, with no
+    // more pixels than the device draws there.
+    const int k = set < render_scale ? set : render_scale;
+    p->result = screen_image ? texture_image_prepare(file->data, (size_t)file->size, SCREEN_WIDTH * k,
+                                                     SCREEN_HEIGHT * k, 1, D3DFMT_UNKNOWN, 0, &p->image)
                              : texture_image_prepare(file->data, (size_t)file->size, D3DX_DEFAULT, D3DX_DEFAULT,
                                                      D3DX_DEFAULT, D3DFMT_UNKNOWN, 0, &p->image);
     if (FAILED(p->result)) snprintf(p->reason, sizeof p->reason, "%s", image_failure());
@@ -79,7 +118,7 @@ static int append(IDirect3DDevice9* device, const char* name, int screen_image, 
     if (SUCCEEDED(hr))
         hr = texture_image_create(device, p.image, 0, screen_image ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &texture);
     if (FAILED(hr) || !texture) {
-        load_error_set(name, "%s", p.reason[0] ? p.reason : "the device could not make a texture of it");
+        load_error_set(p.source, "%s", p.reason[0] ? p.reason : "the device could not make a texture of it");
         return -1;
     }
     char* copy = strdup(name);
@@ -99,7 +138,7 @@ int tex_load(IDirect3DDevice9* device, const char* name, int screen_image) {
     if (id >= 0) return id;
     if (!grow()) return -1;
     Prepared p;
-    prepare(name, screen_image, &p);
+    prepare(name, screen_image, render_scale_of(device), &p);
     id = append(device, name, screen_image, p);
     texture_image_free(&p.image);
     return id;
@@ -116,6 +155,7 @@ struct Batch {
 
     const TexRequest* requests;
     int count;
+    int render_scale;
     std::vector<Prepared> pictures;
     std::vector<char> ready;
     int next = 0;      // the next picture to claim
@@ -136,7 +176,7 @@ struct Batch {
         const TexRequest& r = requests[i];
         // Names the table may already hold are looked up on the device
         // thread; preparing them anyway costs only time.
-        if (r.name && r.name[0]) prepare(r.name, r.screen_image, &pictures[i]);
+        if (r.name && r.name[0]) prepare(r.name, r.screen_image, render_scale, &pictures[i]);
         {
             std::lock_guard<std::mutex> hold(lock);
             ready[i] = 1;
@@ -154,6 +194,7 @@ int tex_load_list(IDirect3DDevice9* device, const TexRequest* requests, int coun
     Batch b;
     b.requests = requests;
     b.count = count;
+    b.render_scale = render_scale_of(device);
     b.pictures.resize(count);
     b.ready.assign(count, 0);
     unsigned cores = std::thread::hardware_concurrency();

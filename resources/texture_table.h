@@ -6,6 +6,7 @@
 // live texture. -1 means "no texture" everywhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/d3d9.h"
@@ -29,7 +30,21 @@ extern TextureTable texture_table;
 // held under that name. screen_image != 0 makes a single-level 640 x 480
 // texture for a full-screen picture; 0 keeps the image's size with a full
 // mip chain. -1 for an empty name, a missing asset or an undecodable image.
+// On a device that renders at a multiple of the picture (render_scale.h)
+// the picture comes from the set drawn for that scale where the content
+// has it (see tex_picture_name), else from the finest set below it and at
+// last the show's own; a screen image then has that many times the pixels.
+// The entry keeps the name asked for.
 int tex_load(IDirect3DDevice9* device, const char* name, int screen_image);
+
+// The scales the content tools draw the pictures at, the show's own first.
+constexpr int TEX_PICTURE_SCALES[] = {1, 2, 4};
+// The set a device rendering at `render_scale` looks in first: the smallest
+// drawn at least that finely (the finest there is beyond it).
+int tex_picture_scale(int render_scale);
+// The asset name of picture `name` in the set drawn at `picture_scale`:
+// "@2x/cred_0.png", "@4x/korridor/plating.jpg"; the name itself at 1.
+void tex_picture_name(const char* name, int picture_scale, char* out, size_t size);
 
 // One picture of a list for tex_load_list.
 struct TexRequest {

@@ -11,6 +11,7 @@
 
 #include "display/display.h"
 #include "platform/gl_internal.h"
+#include "platform/render_scale.h"
 #include "platform/window.h"
 #include "platform/window_sdl.h"
 
@@ -50,6 +51,7 @@ class Play : public ::testing::Test {
     }
     void TearDown() override {
         display_close();
+        display_set_scale(1);
         gl_set_swap_function(nullptr);
         WindowMessage m;
         while (window_peek_message(&m)) {}
@@ -157,6 +159,46 @@ TEST_F(Play, PresentLetterboxesIntoTheDrawableOfEachFrame) {
             }
         }
         EXPECT_EQ(wrong, 0) << label;
+    }
+}
+
+// A scale makes the window that many times the picture and the device draw
+// that finely, in either mode; Present fits the finer picture to the drawable
+// like any other. Headless, the largest scale that fits is the picture itself.
+TEST_F(Play, ScaleMakesTheWindowAndTheDeviceThatLarge) {
+    const struct {
+        int wanted, fullscreen, scale;
+    } cases[] = {{2, 0, 2}, {3, 1, 3}, {4, 0, 4}, {0, 0, 1}, {0, 1, 1}, {1, 0, 1}};
+    for (auto& c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.wanted) + (c.fullscreen ? " full screen" : " windowed"));
+        display_set_scale(c.wanted);
+        IDirect3DDevice9* device = display_open("t", 640, 480, D3DFMT_X8R8G8B8, c.fullscreen);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(render_scale_of(device), c.scale);
+        EXPECT_EQ(display_window->width, 640 * c.scale);
+        EXPECT_EQ(display_window->height, 480 * c.scale);
+        IDirect3DSurface9* back = nullptr;
+        device->GetRenderTarget(0, &back);
+        D3DSURFACE_DESC d;
+        back->GetDesc(&d);
+        EXPECT_EQ(d.Width, 640u);
+        EXPECT_EQ(d.Height, 480u);
+        back->Release();
+        // Top half red, bottom half blue, into a 640 x 480 drawable.
+        SDL_SetWindowFullscreen(display_window->sdl, 0);
+        SDL_SetWindowSize(display_window->sdl, 640, 480);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+        D3DVIEWPORT9 top = {0, 0, 640, 240, 0.0f, 1.0f};
+        device->SetViewport(&top);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        uint8_t upper[4], lower[4];
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadPixels(320, 360, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, upper);  // GL rows count from the bottom
+        glReadPixels(320, 120, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, lower);
+        EXPECT_EQ(upper[0] << 16 | upper[1] << 8 | upper[2], 0xFF0000);
+        EXPECT_EQ(lower[0] << 16 | lower[1] << 8 | lower[2], 0x0000FF);
+        display_close();
     }
 }
 

@@ -205,7 +205,7 @@ TEST(ImageDecode, CorruptTruncatedAndOversizedFilesFail) {
         {"PNG declaring 16384 x 16384", png_sized(16384, 16384)},
         {"PNG declaring 16384 x 4096", png_sized(16384, 4096)},
         {"PNG declaring 4097 x 1", png_sized(4097, 1)},
-        {"PNG declaring 2049 x 2048 (over the pixel budget)", png_sized(2049, 2048)},
+        {"PNG declaring 4096 x 2049 (over the pixel budget)", png_sized(4096, 2049)},
         {"JPEG declaring 4097 x 16", jpeg_sized(4097, 16)},
         {"PNG declaring 0 x 30", png_sized(0, 30)},
         {"JPEG markers only", cut(jpeg, 2)},
@@ -227,8 +227,8 @@ TEST(ImageDecode, CorruptTruncatedAndOversizedFilesFail) {
     // budget the header passes and only the (missing) data fails.
     Decoded huge(png_sized(16384, 4096));
     EXPECT_STREQ(image_failure(),
-                 "declares 16384 x 4096 pixels; pictures here are at most 4096 a side and 4194304 pixels in all");
-    Decoded at_budget(png_sized(2048, 2048));
+                 "declares 16384 x 4096 pixels; pictures here are at most 4096 a side and 8388608 pixels in all");
+    Decoded at_budget(png_sized(4096, 2048));
     EXPECT_FALSE(at_budget.ok);
     EXPECT_EQ(std::string(image_failure()).find("declares"), std::string::npos) << image_failure();
     Decoded fine(png);
