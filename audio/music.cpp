@@ -166,19 +166,25 @@ int music_open(const char* name, float start_seconds) {
         }
     }
 
-    if (start_seconds != 0) {
-        g_music.start_offset = start_seconds;
-        // Seek to the exact frame: the clock adds start_offset to the frames
-        // played, so the sound must begin exactly there.
-        ogg_int64_t frame = (ogg_int64_t)std::llround((double)start_seconds * SOUND_RATE);
-        ogg_int64_t total = ov_pcm_total(&g_music.decoder, -1);
-        if (total >= 0 && frame >= total) {
-            fprintf(stderr, "music: start %.3f s is past the end of \"%s\" (%.3f s); playing silence\n",
-                    (double)start_seconds, name, (double)total / SOUND_RATE);
-            g_music.ended = 1;
-        } else if (ov_pcm_seek(&g_music.decoder, frame) != 0) {
-            fprintf(stderr, "music: cannot seek \"%s\" to %.3f s\n", name, (double)start_seconds);
-        }
+    if (start_seconds != 0) music_seek(start_seconds);
+    return 1;
+}
+
+int music_seek(float seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) return 0;
+    g_music.start_offset = seconds;
+    g_music.ended = 0;
+    if (!g_music.ready) return 1;  // nothing open: silence from anywhere
+    // Seek to the exact frame: the clock adds start_offset to the frames
+    // played, so the sound must begin exactly there.
+    ogg_int64_t frame = (ogg_int64_t)std::llround((double)seconds * SOUND_RATE);
+    ogg_int64_t total = ov_pcm_total(&g_music.decoder, -1);
+    if (total >= 0 && frame >= total) {
+        fprintf(stderr, "music: %.3f s is past the end of the music (%.3f s); playing silence\n", (double)seconds,
+                (double)total / SOUND_RATE);
+        g_music.ended = 1;
+    } else if (ov_pcm_seek(&g_music.decoder, frame) != 0) {
+        fprintf(stderr, "music: cannot seek to %.3f s\n", (double)seconds);
     }
     return 1;
 }

@@ -11,6 +11,12 @@
 // opens fine and plays silence. Opening again replaces the previous music.
 int music_open(const char* name, float start_seconds);
 
+// Positions the music at `seconds` (exactly, to the sample frame) and makes
+// it the start offset, so playback starting afresh from there keeps the clock
+// right. Past the end, silence follows. Returns 0, changing nothing, for a
+// negative or endless time. Not while the streaming thread runs.
+int music_seek(float seconds);
+
 // Fills destination with up to `length` bytes of 16-bit little-endian stereo
 // PCM and returns the bytes filled. Stops once at most 4096 bytes of the range
 // are left (a range of 4096 bytes or less is left untouched and yields 0).

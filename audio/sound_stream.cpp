@@ -12,8 +12,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,12 @@ struct SoundStream {
     // Lets sound_release cut the thread's 100 ms naps short.
     std::mutex nap_mutex;
     std::condition_variable nap;
+    // Paused, or started again elsewhere and not yet playing: the clock
+    // stands at standing_time. Main thread only.
+    int paused = 0;
+    int moving = 0;
+    double standing_time = 0;
+    std::atomic<int> fade_in{0};  // the next first fill ramps up from silence
 };
 
 SoundStream g_sound;
@@ -83,6 +91,16 @@ int lock_ring(DWORD offset, DWORD bytes, DWORD flags, int restart, void** r1, DW
     return 1;
 }
 
+// Music that starts in mid-wave clicks; a jump ramps it up from silence.
+void fade_in(uint8_t* pcm, int32_t bytes) {
+    auto* samples = reinterpret_cast<int16_t*>(pcm);
+    uint32_t frames = std::min((uint32_t)bytes / SOUND_FRAME_BYTES, SOUND_FADE_FRAMES);
+    for (uint32_t f = 0; f < frames; f++)
+        for (uint32_t c = 0; c < SOUND_CHANNELS; c++)
+            samples[f * SOUND_CHANNELS + c] =
+                (int16_t)(samples[f * SOUND_CHANNELS + c] * ((float)f / SOUND_FADE_FRAMES));
+}
+
 void raise_priority() {
     // Best effort: the 100 ms refills should keep their cadence under load,
     // but without the right to raise it the show plays just the same.
@@ -109,6 +127,7 @@ void stream_thread() {
         if (!lock_ring(0, RING, DSBLOCK_ENTIREBUFFER, 0, &r1, &l1, &r2, &l2)) goto finished;
         int32_t filled = music_decode(static_cast<uint8_t*>(r1), (int32_t)l1);
         int32_t filled1 = filled;
+        if (g_sound.fade_in.exchange(0)) fade_in(static_cast<uint8_t*>(r1), filled1);
         if (r2) filled += music_decode(static_cast<uint8_t*>(r2), (int32_t)l2);
         {
             std::lock_guard<std::mutex> g(g_sound.clock_lock);
@@ -201,6 +220,7 @@ int sound_init(HWND window) {
 
 int stream_start() {
     if (!g_sound.stream_buffer || g_sound.thread.joinable()) return 0;
+    g_sound.stop_requested = 0;
     g_sound.wall_start = std::chrono::steady_clock::now();
     g_sound.wall_frames = 0;
     try {
@@ -213,6 +233,7 @@ int stream_start() {
 }
 
 double audio_time() {
+    if (g_sound.paused || (g_sound.moving && !g_sound.playing)) return g_sound.standing_time;
     if (!g_sound.playing) return 0;
     uint64_t total;
     {
@@ -231,7 +252,8 @@ double audio_time() {
     return (double)frames * (double)seconds_per_frame + (double)music_start_offset();
 }
 
-void sound_release() {
+// Ends the streaming thread, if one runs, and waits for it.
+static void stop_thread() {
     g_sound.stop_requested = 1;
     {
         std::lock_guard<std::mutex> g(g_sound.nap_mutex);
@@ -239,6 +261,11 @@ void sound_release() {
     }
     if (g_sound.thread.joinable()) g_sound.thread.join();
     g_sound.playing = 0;
+}
+
+void sound_release() {
+    stop_thread();
+    g_sound.paused = g_sound.moving = 0;
     release(g_sound.primary_buffer);
     release(g_sound.stream_buffer);
     release(g_sound.direct_sound);
@@ -266,4 +293,65 @@ int audio_playing() { return g_sound.playing.load(); }
 uint64_t audio_bytes_written() {
     std::lock_guard<std::mutex> g(g_sound.clock_lock);
     return g_sound.bytes_written;
+}
+
+int sound_paused() { return g_sound.paused; }
+
+// The music time as the clock will give it next: where it stands, where it
+// runs, or, before playback has begun, where it will begin.
+static double clock_position() {
+    if (g_sound.paused || g_sound.moving || g_sound.playing) return audio_time();
+    return music_start_offset();
+}
+
+// The ring ramped down and stopped, the thread ended: nothing plays.
+static void silence() {
+    stop_thread();
+    g_sound.stream_buffer->Stop();
+}
+
+// As at a start: the ring from its first byte, the music from `seconds`,
+// ramped up, the clock standing there until the first fill plays.
+static void start_at(double seconds) {
+    music_seek((float)seconds);
+    g_sound.standing_time = (double)music_start_offset();  // what the clock will start from
+    g_sound.moving = 1;
+    g_sound.stream_buffer->SetCurrentPosition(0);
+    {
+        std::lock_guard<std::mutex> g(g_sound.clock_lock);
+        g_sound.bytes_written = 0;
+        g_sound.write_offset = 0;
+    }
+    g_sound.fade_in = 1;
+    stream_start();
+}
+
+void sound_pause() {
+    if (g_sound.paused || !g_sound.thread.joinable()) return;
+    // Where the music will start again, to the start offset's precision.
+    g_sound.standing_time = (double)(float)clock_position();
+    g_sound.paused = 1;
+    silence();
+}
+
+void sound_resume() {
+    if (!g_sound.paused) return;
+    g_sound.paused = 0;
+    start_at(g_sound.standing_time);
+}
+
+void sound_seek(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    if (!g_sound.stream_buffer) return;
+    if (g_sound.paused) {
+        g_sound.standing_time = (double)(float)seconds;
+        return;
+    }
+    if (!g_sound.thread.joinable()) {
+        // Not started yet: it will start there.
+        music_seek((float)seconds);
+        return;
+    }
+    silence();
+    start_at(seconds);
 }

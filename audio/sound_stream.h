@@ -32,8 +32,25 @@ int sound_init(HWND window);
 int stream_start();
 
 // Seconds of music heard so far, plus the music's start offset; 0 before
-// playback has started and after it has stopped.
+// playback has started and after it has stopped. While paused, and from a
+// seek until the music plays again, the time where the clock stands.
 double audio_time();
+
+// The keys of a player, between stream_start and sound_release (the main
+// thread's). A jump never clicks: the sound is ramped down before it and up
+// after it over SOUND_FADE_FRAMES, and the music starts again as it does at
+// a start, so the clock keeps the same step with what is heard.
+//
+// Silences the music and stops the clock where it stands.
+void sound_pause();
+// Plays on from where the clock stands.
+void sound_resume();
+// The music and the clock to `seconds` of music (a negative or endless time:
+// the beginning). Playing, the music plays on from there; paused, the clock
+// stands there until sound_resume.
+void sound_seek(double seconds);
+// 1 between sound_pause and sound_resume.
+int sound_paused();
 
 // Stops and waits for the streaming thread, then releases the sound objects.
 // Returns at once when nothing was started.

@@ -103,6 +103,7 @@ struct SdlBuffer final : IDirectSoundBuffer {
     DWORD read_pos = 0;
     uint64_t taken = 0;  // bytes the callback has copied out since the last SetCurrentPosition
     std::atomic<int> playing{0};
+    std::atomic<int> stopping{0};  // the next chunk ramps down, then the buffer stops
 
     // Makes the writer's bytes visible to the callback (release in Unlock).
     std::atomic<uint32_t> unlocks{0};
@@ -152,6 +153,7 @@ struct SdlBuffer final : IDirectSoundBuffer {
         seq.store(s + 2, std::memory_order_release);
     }
     void render(uint8_t* out, int len, uint64_t ticks);
+    static void fade_out(uint8_t* out, DWORD bytes);
 };
 
 struct SdlDevice final : IDirectSound {
@@ -204,8 +206,24 @@ void SdlBuffer::render(uint8_t* out, int len, uint64_t ticks) {
         done += part;
     }
     read_pos = (DWORD)((read_pos + (uint64_t)n) % size);
+    if (stopping.load(std::memory_order_relaxed)) {
+        fade_out(out, n);
+        playing = 0;
+        stopping = 0;
+    }
     publish(ticks, taken, n);
     taken += n;
+}
+
+// The chunk ramped down to nothing over its first SOUND_FADE_FRAMES, silent after.
+void SdlBuffer::fade_out(uint8_t* out, DWORD bytes) {
+    auto* samples = reinterpret_cast<int16_t*>(out);
+    DWORD frames = bytes / SOUND_FRAME_BYTES;
+    for (DWORD f = 0; f < frames; f++) {
+        float gain = f < SOUND_FADE_FRAMES ? (float)(SOUND_FADE_FRAMES - f) / SOUND_FADE_FRAMES : 0.0f;
+        for (DWORD c = 0; c < SOUND_CHANNELS; c++)
+            samples[f * SOUND_CHANNELS + c] = (int16_t)(samples[f * SOUND_CHANNELS + c] * gain);
+    }
 }
 
 HRESULT SdlBuffer::Play(DWORD, DWORD, DWORD) {
@@ -220,7 +238,15 @@ HRESULT SdlBuffer::Play(DWORD, DWORD, DWORD) {
 }
 
 HRESULT SdlBuffer::Stop() {
+    // The callback takes the ramp with its next chunk, within one period
+    // (23 ms). One that does not come (a stalled output) is not waited for.
+    if (playing.load()) {
+        stopping = 1;
+        Uint64 deadline = SDL_GetPerformanceCounter() + SDL_GetPerformanceFrequency() / 5;
+        while (playing.load() && SDL_GetPerformanceCounter() < deadline) SDL_Delay(1);
+    }
     SDL_LockAudioDevice(device->id);
+    stopping = 0;
     playing = 0;
     publish(SDL_GetPerformanceCounter(), taken, 0);
     SDL_UnlockAudioDevice(device->id);

@@ -72,6 +72,9 @@ struct IDirectSoundBuffer : IUnknownLike {
     // length1/length2: the bytes actually written into each region.
     virtual HRESULT Unlock(void* region1, DWORD length1, void* region2, DWORD length2) = 0;
     virtual HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) = 0;
+    // Silence from the cursor on. What plays is ramped down over
+    // SOUND_FADE_FRAMES first, so stopping never clicks; returns once the
+    // ramp has been taken (within a few ms on a working output).
     virtual HRESULT Stop() = 0;
     virtual HRESULT SetCurrentPosition(DWORD position) = 0;
     // play: the byte now being heard (whole frames, never moving backwards

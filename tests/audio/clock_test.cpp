@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -145,6 +147,82 @@ TEST_F(Clock, FollowsTheWallClockWhenMuted) {
     double t = audio_time();
     EXPECT_GE(t, std::chrono::duration<double>(before_call - after_start).count() - 1.0 / SOUND_RATE);
     EXPECT_LE(t, std::chrono::duration<double>(after_call - before_start).count());
+}
+
+// What a seek or a resume to `seconds` plays first: the music from that
+// sample frame on, ramped up from silence over the fade, silence past the end.
+std::vector<uint8_t> expected_after_jump(const std::vector<uint8_t>& ref, double seconds, size_t frames) {
+    std::vector<uint8_t> want(frames * SOUND_FRAME_BYTES, 0);
+    size_t from = (size_t)std::llround((double)(float)seconds * SOUND_RATE) * SOUND_FRAME_BYTES;
+    if (from < ref.size()) memcpy(want.data(), ref.data() + from, std::min(want.size(), ref.size() - from));
+    auto* samples = reinterpret_cast<int16_t*>(want.data());
+    for (size_t f = 0; f < std::min<size_t>(frames, SOUND_FADE_FRAMES); f++)
+        for (size_t c = 0; c < SOUND_CHANNELS; c++)
+            samples[f * SOUND_CHANNELS + c] =
+                (int16_t)(samples[f * SOUND_CHANNELS + c] * ((float)f / SOUND_FADE_FRAMES));
+    return want;
+}
+
+void wait_playing() {
+    for (int i = 0; i < 2000 && !audio_playing(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(audio_playing());
+}
+
+// However long the pause, the clock stands, nothing plays, and the music goes
+// on from the very frame where it stood, as after a start there.
+TEST_F(Clock, PauseStandsForAnyLengthAndResumesWhereItStood) {
+    ASSERT_EQ(music_open("long.ogg", 0), 1);
+    start();
+    advance(44100 + 300);
+    const double playing = audio_time();
+    sound_pause();
+    EXPECT_EQ(sound_paused(), 1);
+    // It stands where it was, to the precision the music's start offset keeps.
+    const double stood = audio_time();
+    EXPECT_NEAR(stood, playing, 1e-6);
+    std::this_thread::sleep_for(350ms);  // several refill periods
+    EXPECT_EQ(sound_step(4410, nullptr), 0u) << "nothing plays while paused";
+    EXPECT_EQ(audio_time(), stood);
+
+    sound_resume();
+    EXPECT_EQ(sound_paused(), 0);
+    EXPECT_EQ(audio_time(), stood);  // standing until the music plays again
+    wait_playing();
+    EXPECT_EQ(audio_time(), stood);
+    std::vector<uint8_t> heard = advance(30000);
+    EXPECT_NEAR(audio_time(), stood + 30000.0 / SOUND_RATE, EXACT);
+    EXPECT_EQ(heard, expected_after_jump(fx->long_pcm, stood, 30000));
+}
+
+// A hundred jumps back and forth, some while paused, some past the end of the
+// music: after each the clock starts at the new time, the sound heard is the
+// music from there, and the two keep step, exactly as after a start.
+TEST_F(Clock, RandomSeeksLandOnTheirFrameAndKeepStep) {
+    ASSERT_EQ(music_open("long.ogg", 0), 1);
+    start();
+    std::mt19937 random(22);
+    std::uniform_real_distribution<double> anywhere(0.0, 33.0);  // the music lasts 31 s
+    std::uniform_int_distribution<size_t> some(1, 6000);
+    for (int i = 0; i < 100; i++) {
+        const double to = anywhere(random);
+        const bool paused = i % 7 == 3;
+        if (paused) sound_pause();
+        sound_seek(to);
+        EXPECT_EQ(audio_time(), (double)(float)to) << i;
+        if (paused) {
+            EXPECT_EQ(sound_step(100, nullptr), 0u) << i;
+            sound_resume();
+        }
+        wait_playing();
+        const size_t frames = some(random);
+        std::vector<uint8_t> heard = advance(frames);
+        EXPECT_NEAR(audio_time(), (double)(float)to + (double)frames / SOUND_RATE, EXACT) << i << ": " << to;
+        EXPECT_EQ(heard, expected_after_jump(fx->long_pcm, to, frames)) << i << ": " << to;
+    }
+    sound_seek(-3.0);  // before the beginning is the beginning
+    wait_playing();
+    EXPECT_EQ(audio_time(), 0.0);
+    EXPECT_EQ(advance(5000), expected_after_jump(fx->long_pcm, 0.0, 5000));
 }
 
 TEST(ClockLifecycle, ShutdownWithoutStartReturnsAtOnceAndIsSafeTwice) {
