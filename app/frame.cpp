@@ -1,9 +1,11 @@
 #include "app/frame.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "app/choreography.h"
 #include "app/timeline.h"
+#include "platform/rehearsal.h"
 
 static int runs(const Section& s, int part) { return part >= s.first && part <= s.last; }
 
@@ -37,12 +39,17 @@ void frame_advance_at(float time, float step) {
     timeline_end_frame();
 }
 
-// Brings the sections with earlier-frame state that draw in `part` through
-// frame `last` of a run at `fps`, starting from where start-up left them.
-static void replay(int part, long last, int fps, void (*progress)(long done, long total)) {
+// Everything a picture can depend on from earlier frames, as start-up left it.
+static void restart_all() {
     for (const Section& s : sections)
         if (s.restart) s.restart();
     timeline_reset();
+}
+
+// Brings the sections with earlier-frame state that draw in `part` through
+// frame `last` of a run at `fps`, starting from where start-up left them.
+static void replay(int part, long last, int fps, void (*progress)(long done, long total)) {
+    restart_all();
     int first = 0;  // the first part of the earliest such section; 0: none
     for (const Section& s : sections)
         if (s.advance && runs(s, part) && (first == 0 || s.first < first)) first = s.first;
@@ -63,3 +70,22 @@ float frame_replay(float time, int fps, void (*progress)(long done, long total))
 void frame_replay_to_frame(long frame, int fps) { replay(part_walk(0, (float)frame / fps), frame - 1, fps, nullptr); }
 
 void frame_bring_to(float time, int fps) { frame_advance_at(time, frame_replay(time, fps)); }
+
+void frame_rehearse(IDirect3DDevice9* device) {
+    if (!device_rehearse(device, 1)) return;
+    // Each part at its start, where the fades are at full strength, in its
+    // middle, where the blur and the flashes are under way, and at its end,
+    // where they have run out. Backwards, so the video, which only decodes
+    // forwards, is left at the screen room's first frame rather than a loop
+    // ahead of it.
+    for (int part = SYNC_COUNT; part >= 1; part--) {
+        float begin = sync_times[part - 1], end = part < SYNC_COUNT ? sync_times[part] : SHOW_END;
+        for (float t : {end, 0.5f * (begin + end), std::nextafter(begin, end)})
+            if (t > begin && t <= end) {
+                timeline_reset();  // the part is found again from the start
+                frame_draw_at(device, t, 1.0f / 30);
+            }
+    }
+    device_rehearse(device, 0);
+    restart_all();
+}

@@ -38,3 +38,10 @@ void frame_replay_to_frame(long frame, int fps);
 // after its frame at `time`, without drawing: where playback or a seek can
 // go on from.
 void frame_bring_to(float time, int fps);
+
+// Runs frames at the start, the middle and the end of every part through the
+// device's rehearsal mode, so that the rasteriser makes the code for every
+// program and state the show's draws need now, not in the frame that first
+// needs it; then puts everything back as start-up left it. Nothing on a
+// device that cannot rehearse.
+void frame_rehearse(IDirect3DDevice9* device);

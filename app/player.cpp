@@ -94,7 +94,6 @@ int player_capture(const CaptureOptions& o) {
 
     long total = end - first;
     if (o.frames >= 0 && o.frames < total) total = o.frames;
-    std::vector<uint8_t> pixels;
     std::vector<int16_t> pcm;
     Progress progress = progress_begin("frame", total, 1.0f / o.fps);
     int ok = 1;
@@ -102,7 +101,11 @@ int player_capture(const CaptureOptions& o) {
     for (; frame < total && ok && !interrupted; frame++) {
         long j = first + frame;
         frame_draw_grid(device, j, o.fps);
-        ok = read_back(device, pixels) && video_writer_add_frame(writer, pixels.data(), W * 4);
+        // Read straight into the writer's buffer: the encoder takes it from
+        // there on its own thread while the next frame renders.
+        uint8_t* picture = video_writer_frame(writer);
+        ok = SUCCEEDED(device->ReadSurface(back_surface, picture, W * 4)) &&
+             video_writer_add_frame(writer, picture, W * 4);
         // This frame's share of the sound, in whole sample frames; the shares
         // add up exactly, whatever the frame rate.
         long from = (long)((int64_t)j * SOUND_RATE / o.fps), to = (long)((int64_t)(j + 1) * SOUND_RATE / o.fps);

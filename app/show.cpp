@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/frame.h"
 #include "app/shell.h"
 #include "app/timeline.h"
 #include "audio/music.h"
@@ -133,6 +134,7 @@ void show_startup(IDirect3DDevice9* device, HWND window, float music_start, int 
         if (!show.scenes[i]) fatal_error("failed to load 3d scene");
     }
     show.random_after_startup = crt_rand_state();
+    frame_rehearse(device);
     if (start_music) stream_start();
 }
 
