@@ -5,6 +5,11 @@
 
 #include "platform/d3d9.h"
 
+// The frame rate a run from the start is counted at unless told otherwise:
+// recordings' and pictures' default, and the run that playing from a start
+// time or after a jump reproduces; a step while paused is one such frame.
+constexpr int FRAME_RATE = 30;
+
 // The frame for the timeline's current values (after a tick): the back
 // buffer with the default render state, the clear, BeginScene, the sections
 // of the current part in the table's order, EndScene. Ends the frame for the

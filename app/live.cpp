@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/controls.h"
 #include "app/frame.h"
 #include "app/shell.h"
 #include "app/show.h"
@@ -44,7 +45,8 @@ static void live_startup(IDirect3DDevice9* device) {
     show_startup(device, display_window, play_start, 0);
     // Trails, swarms and the tunnel's jitter as they would be after playing
     // up to the start; then the music starts there.
-    if (play_start > 0) frame_bring_to(play_start, 30);
+    if (play_start > 0) frame_bring_to(play_start, FRAME_RATE);
+    controls_reset();
     if (keep_stats) {
         stats.frames.clear();
         stats_reserve(&stats);
@@ -54,6 +56,7 @@ static void live_startup(IDirect3DDevice9* device) {
 }
 
 static void live_shutdown(IDirect3DDevice9*) {
+    controls_reset();
     if (keep_stats) {
         count_frame();
         printf("frame times of this run in ms, by section:\n");
@@ -72,14 +75,17 @@ void live_tick() {
 static void live_frame(IDirect3DDevice9* device) {
     if (keep_stats) count_frame();
     live_tick();
-    frame_draw(device);
+    // A key may have moved the show (a jump, a pause): then the picture is
+    // the one it asked for instead of the clock's.
+    if (!controls_frame(device)) frame_draw(device);
+    controls_overlay(device);
     frame_part = current_part;
     // The frame is still presented; the quit request ends the loop in this
-    // frame's message pump.
-    if (timeline_finished()) post_quit_message(0);
+    // frame's message pump. Paused, the show waits, even at its very end.
+    if (timeline_finished() && !controls_paused()) post_quit_message(0);
 }
 
 const ShellHooks* live_hooks() {
-    static const ShellHooks hooks = {live_startup, live_shutdown, live_frame};
+    static const ShellHooks hooks = {live_startup, live_shutdown, live_frame, controls_message};
     return &hooks;
 }

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "app/frame.h"
 #include "app/timeline.h"
 #include "app/version.h"
 #include "assets/asset.h"
@@ -68,7 +69,16 @@ void shell_usage(FILE* to) {
             "  --screenshot S FILE  write the frame at S seconds to a PNG\n"
             "  --contact-sheet FILE write a thumbnail of every part to a PNG\n"
             "  --version      print the program's name and version\n"
-            "  --help         show this text\n");
+            "  --help         show this text\n"
+            "keys while the show plays:\n"
+            "  Escape         end the show\n"
+            "  F11, Alt-Enter switch between full screen and a window\n"
+            "  Space          pause or resume (the music falls silent, the picture holds)\n"
+            "  Left, Right    back or forward 5 seconds; with Shift, 30 seconds\n"
+            "  Page Up/Down   to the start of the previous or the next part (also Up and Down)\n"
+            "  Home           back to the start\n"
+            "  Comma, Period  while paused, one frame (1/30 s) back or forward\n"
+            "  Tab            show or hide the time, the part and a timeline over the picture\n");
 }
 
 // "--name value" or "--name=value". Returns the value, or null when the
@@ -108,7 +118,7 @@ static int bad_option(FILE* err, int* exit_code, const char* format, const char*
 int shell_parse_options(int argc, char** argv, ShellOptions* o, int* exit_code, FILE* out, FILE* err) {
     *o = ShellOptions{};
     o->frames = -1;
-    o->fps = 30;
+    o->fps = FRAME_RATE;
     o->capture_width = SCREEN_WIDTH;
     o->capture_height = SCREEN_HEIGHT;
     *exit_code = 0;
@@ -208,6 +218,7 @@ static int pump_messages() {
     WindowMessage message;
     while (window_peek_message(&message)) {
         if (message.message == WM_QUIT) return 0;
+        if (hooks.message) hooks.message(&message);
         window_dispatch_message(&message);
     }
     return 1;

@@ -7,6 +7,8 @@
 
 #include "platform/d3d9.h"
 
+struct WindowMessage;
+
 // Releases the texture table and the sound output (through the hooks below),
 // closes the display, shows `message` in a box with the default caption (on
 // standard error on a headless run) and exits with code 1.
@@ -27,9 +29,10 @@ void shell_set_fatal_note(const char* line);
 // check, the message pump and the Escape test. The end test ends the show
 // with post_quit_message(0).
 struct ShellHooks {
-    void (*startup)(IDirect3DDevice9* device);   // between display_open and the loop
-    void (*shutdown)(IDirect3DDevice9* device);  // after the loop, before display_close
-    void (*frame)(IDirect3DDevice9* device);     // everything of a frame before Present
+    void (*startup)(IDirect3DDevice9* device);      // between display_open and the loop
+    void (*shutdown)(IDirect3DDevice9* device);     // after the loop, before display_close
+    void (*frame)(IDirect3DDevice9* device);        // everything of a frame before Present
+    void (*message)(const WindowMessage* message);  // each message of the pump, before its window sees it
 };
 void shell_set_hooks(const ShellHooks* hooks);  // null: no hooks (the blank screen presented)
 

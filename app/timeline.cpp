@@ -20,6 +20,8 @@ static float lead = SHOW_LEAD;
 
 void timeline_set_lead(float seconds) { lead = seconds; }
 
+float timeline_lead() { return lead; }
+
 static void tick(float time) {
     show_time = time;
     frame_delta = show_time - previous_time;

@@ -27,6 +27,7 @@ int part_walk(int part, float time);
 
 // The picture's lead over the sound (SHOW_LEAD unless the player shifts it).
 void timeline_set_lead(float seconds);
+float timeline_lead();
 // Step 1 of a frame: show_time, frame_delta, beat and the part walk.
 void timeline_tick(float audio_seconds);
 // The same for a frame at show time `time`, `step` after the one before it

@@ -141,8 +141,30 @@ static uintptr_t virtual_key(SDL_Keycode key) {
             return VK_RETURN;
         case SDLK_F11:
             return VK_F11;
+        case SDLK_TAB:
+            return VK_TAB;
+        case SDLK_SPACE:
+            return VK_SPACE;
+        case SDLK_PAGEUP:
+            return VK_PRIOR;
+        case SDLK_PAGEDOWN:
+            return VK_NEXT;
+        case SDLK_HOME:
+            return VK_HOME;
+        case SDLK_LEFT:
+            return VK_LEFT;
+        case SDLK_UP:
+            return VK_UP;
+        case SDLK_RIGHT:
+            return VK_RIGHT;
+        case SDLK_DOWN:
+            return VK_DOWN;
+        case SDLK_COMMA:
+            return VK_OEM_COMMA;
+        case SDLK_PERIOD:
+            return VK_OEM_PERIOD;
         default:
-            return (uintptr_t)key;
+            return VK_UNNAMED | (uint32_t)key;
     }
 }
 
@@ -173,6 +195,7 @@ int window_peek_message(WindowMessage* message) {
                     unsigned kind = (e.key.keysym.mod & KMOD_ALT) ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP)
                                                                   : (down ? WM_KEYDOWN : WM_KEYUP);
                     intptr_t state = (!down || e.key.repeat) ? KEY_WAS_DOWN : 0;
+                    if (e.key.keysym.mod & KMOD_SHIFT) state |= KEY_SHIFT_HELD;
                     *message = {window_of(e.key.windowID), kind, key, state};
                     return 1;
                 }

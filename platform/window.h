@@ -40,12 +40,30 @@ constexpr unsigned WM_SYSKEYUP = 0x0105;
 constexpr unsigned WM_SYSCOMMAND = 0x0112;
 constexpr uintptr_t SC_SCREENSAVE = 0xF140;
 constexpr uintptr_t SC_MONITORPOWER = 0xF170;
+constexpr uintptr_t VK_TAB = 0x09;
 constexpr uintptr_t VK_RETURN = 0x0D;  // either Enter key
 constexpr uintptr_t VK_ESCAPE = 0x1B;
+constexpr uintptr_t VK_SPACE = 0x20;
+constexpr uintptr_t VK_PRIOR = 0x21;  // Page Up
+constexpr uintptr_t VK_NEXT = 0x22;   // Page Down
+constexpr uintptr_t VK_HOME = 0x24;
+constexpr uintptr_t VK_LEFT = 0x25;
+constexpr uintptr_t VK_UP = 0x26;
+constexpr uintptr_t VK_RIGHT = 0x27;
+constexpr uintptr_t VK_DOWN = 0x28;
 constexpr uintptr_t VK_F11 = 0x7A;
+constexpr uintptr_t VK_OEM_COMMA = 0xBC;
+constexpr uintptr_t VK_OEM_PERIOD = 0xBE;
+// A key without a name here comes with this bit set over SDL's key code, so
+// it can never pass for one of the named keys (SDL's code for '%' is VK_LEFT's
+// number, and some layouts type it without Shift).
+constexpr uintptr_t VK_UNNAMED = (uintptr_t)1 << 31;
 // Key messages carry this in lparam when the key was already down: an
 // auto-repeat of a held key, and every key-up.
 constexpr intptr_t KEY_WAS_DOWN = (intptr_t)1 << 30;
+// Ours (Win32 asks GetKeyState instead): a key message carries this in
+// lparam when Shift was held.
+constexpr intptr_t KEY_SHIFT_HELD = (intptr_t)1 << 25;
 
 struct WindowMessage {
     HWND window;  // null for WM_QUIT and for events that belong to no window
@@ -66,8 +84,9 @@ intptr_t window_default_procedure(HWND window, unsigned message, uintptr_t wpara
 // WM_QUIT once they are taken. Closing a window (or SDL's own quit request,
 // e.g. on SIGINT) arrives as WM_CLOSE for the window. Keys arrive as
 // WM_KEYDOWN/WM_KEYUP (WM_SYSKEYDOWN/WM_SYSKEYUP with Alt held), wparam the
-// VK_ code for the keys named above and SDL's key code for the others. Key
-// events also update the Escape state of escape_pressed.
+// VK_ code for the keys named above and VK_UNNAMED with SDL's key code for
+// the others, lparam with KEY_WAS_DOWN and KEY_SHIFT_HELD. Key events also
+// update the Escape state of escape_pressed.
 int window_peek_message(WindowMessage* message);
 // Calls the procedure of the message's window; 0 when there is none.
 intptr_t window_dispatch_message(const WindowMessage* message);

@@ -21,6 +21,7 @@
 // jpeglib.h needs FILE and size_t first.
 #include <jpeglib.h>
 
+#include "app/osd_font.h"
 #include "assets/asset.h"
 #include "platform/recording_device.h"
 #include "resources/texture_table.h"
@@ -283,7 +284,7 @@ TEST_F(Generated, EveryNameExistsWithItsSize) {
     size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(first) / "data"))
         if (entry.is_regular_file()) ++files;
-    EXPECT_EQ(files, std::size(PICTURES)) << "the folder holds exactly the start-up pictures";
+    EXPECT_EQ(files, std::size(PICTURES) + 1) << "the folder holds exactly the start-up pictures and the font";
     for (const Expect& e : PICTURES) {
         auto it = pics.find(e.name);
         ASSERT_NE(it, pics.end()) << e.name << " is missing or does not decode";
@@ -420,6 +421,28 @@ TEST_F(Generated, WrappingPicturesHaveNoSeam) {
         if (e.tiles) {
             EXPECT_TRUE(seamless(pics.at(e.name), e.name));
         }
+}
+
+// The on-screen display's font: every printable letter inked inside its own
+// cell and nowhere else, in white, the space empty and the bar cell solid.
+TEST_F(Generated, DisplayFontHasEveryLetterInItsCell) {
+    Pic font;
+    ASSERT_TRUE(decode_png(fs::path(first) / "data" / OSD_FONT_NAME, font));
+    ASSERT_EQ(font.w, OSD_FONT_WIDTH);
+    ASSERT_EQ(font.h, OSD_FONT_HEIGHT);
+    std::vector<int> inked(OSD_SOLID_CHAR + 1, 0);
+    for (int y = 0; y < font.h; y++)
+        for (int x = 0; x < font.w; x++) {
+            const uint8_t* p = font.at(x, y);
+            if (p[3] == 0) continue;
+            EXPECT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255) << x << ", " << y << ": white only";
+            int c = OSD_FIRST_CHAR + y / OSD_CELL_HEIGHT * OSD_FONT_COLUMNS + x / OSD_CELL_WIDTH;
+            ASSERT_LE(c, OSD_SOLID_CHAR) << x << ", " << y << ": ink outside the cells";
+            inked[c] += p[3] > 128;
+        }
+    EXPECT_EQ(inked[' '], 0);
+    for (int c = '!'; c < OSD_SOLID_CHAR; c++) EXPECT_GT(inked[c], 2) << "'" << (char)c << "'";
+    EXPECT_EQ(inked[OSD_SOLID_CHAR], OSD_CELL_WIDTH * OSD_CELL_HEIGHT);
 }
 
 TEST_F(Generated, TwoRunsGiveIdenticalBytes) {

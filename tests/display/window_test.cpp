@@ -105,6 +105,44 @@ TEST_F(Play, F11AndAltEnterSwitchWithTheSameDevice) {
     }
 }
 
+// The keys of play come by their names, with Shift and auto-repeat in
+// lparam; a key without a name never passes for one that has one.
+TEST_F(Play, KeysComeByTheirNames) {
+    ASSERT_NE(display_open("t", 640, 480, D3DFMT_X8R8G8B8, 0), nullptr);
+    drain_messages();
+    const struct {
+        SDL_Keycode key;
+        Uint16 mod;
+        int repeat;
+        uintptr_t name;
+        intptr_t flags;
+    } keys[] = {
+        {SDLK_SPACE, KMOD_NONE, 0, VK_SPACE, 0},
+        {SDLK_LEFT, KMOD_NONE, 0, VK_LEFT, 0},
+        {SDLK_RIGHT, KMOD_LSHIFT, 0, VK_RIGHT, KEY_SHIFT_HELD},
+        {SDLK_LEFT, KMOD_RSHIFT, 1, VK_LEFT, KEY_SHIFT_HELD | KEY_WAS_DOWN},
+        {SDLK_UP, KMOD_NONE, 0, VK_UP, 0},
+        {SDLK_DOWN, KMOD_NONE, 0, VK_DOWN, 0},
+        {SDLK_PAGEUP, KMOD_NONE, 0, VK_PRIOR, 0},
+        {SDLK_PAGEDOWN, KMOD_NONE, 1, VK_NEXT, KEY_WAS_DOWN},
+        {SDLK_HOME, KMOD_NONE, 0, VK_HOME, 0},
+        {SDLK_COMMA, KMOD_NONE, 0, VK_OEM_COMMA, 0},
+        {SDLK_PERIOD, KMOD_NONE, 0, VK_OEM_PERIOD, 0},
+        {SDLK_TAB, KMOD_NONE, 0, VK_TAB, 0},
+        {SDLK_PERCENT, KMOD_NONE, 0, VK_UNNAMED | SDLK_PERCENT, 0},  // VK_LEFT's number
+        {SDLK_a, KMOD_NONE, 0, VK_UNNAMED | SDLK_a, 0},
+    };
+    for (auto& k : keys) {
+        send_key(k.key, k.mod, k.repeat);
+        WindowMessage m;
+        ASSERT_TRUE(window_peek_message(&m)) << k.key;
+        EXPECT_EQ(m.message, WM_KEYDOWN) << k.key;
+        EXPECT_EQ(m.wparam, k.name) << k.key;
+        EXPECT_EQ(m.lparam, k.flags) << k.key;
+        drain_messages();
+    }
+}
+
 // The back buffer's top half red, bottom half blue; after each resize,
 // Present must fill exactly the expected rectangle of the drawable (GL rows
 // counted from the bottom) and leave the bars black. The offscreen surface

@@ -49,5 +49,8 @@ int pictures_make_textures(const PictureFonts& fonts, std::vector<Picture>& out)
 void seam_profile(const std::vector<uint8_t>& px, int w, int h, int channels, bool rows, std::vector<double>& interior,
                   double* wrap);
 
+// The on-screen display's font, beside the start-up pictures.
+int osd_font_make(const PictureFonts& fonts, Picture& out);
+
 // The contact sheet: every picture as a labelled thumbnail.
 int contact_sheet_write(const char* path, const std::vector<Picture>& pics, TlFont* label);

@@ -117,6 +117,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trevalon_images: could not lay out every picture\n");
         rc = 1;
     }
+    Picture font;
+    if (!osd_font_make(fonts, font)) {
+        std::fprintf(stderr, "trevalon_images: could not draw the on-screen display's font\n");
+        rc = 1;
+    }
+    pics.push_back(std::move(font));
     const std::filesystem::path out_dir = argv[1];
     for (Picture& p : pics) {
         if (rc) break;
