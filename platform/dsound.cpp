@@ -126,6 +126,7 @@ struct SdlBuffer final : IDirectSoundBuffer {
     ULONG Release() override;
     HRESULT SetFormat(const WAVEFORMATEX*) override { return DSERR_INVALIDCALL; }
     HRESULT Lock(DWORD offset, DWORD bytes, void** r1, DWORD* l1, void** r2, DWORD* l2, DWORD flags) override {
+        finish_stop();  // the ring is the callback's until its ramp is out
         return dsound_ring_regions(ring, size, offset, bytes, flags, r1, l1, r2, l2);
     }
     HRESULT Unlock(void*, DWORD, void*, DWORD) override {
@@ -154,6 +155,9 @@ struct SdlBuffer final : IDirectSoundBuffer {
     }
     void render(uint8_t* out, int len, uint64_t ticks);
     static void fade_out(uint8_t* out, DWORD bytes);
+    // Waits for a Stop's ramp to be taken (or ends the stop itself when the
+    // output stalls).
+    void finish_stop();
 };
 
 struct SdlDevice final : IDirectSound {
@@ -227,6 +231,7 @@ void SdlBuffer::fade_out(uint8_t* out, DWORD bytes) {
 }
 
 HRESULT SdlBuffer::Play(DWORD, DWORD, DWORD) {
+    finish_stop();
     SDL_LockAudioDevice(device->id);
     if (!playing.load()) {
         playing = 1;
@@ -239,23 +244,30 @@ HRESULT SdlBuffer::Play(DWORD, DWORD, DWORD) {
 
 HRESULT SdlBuffer::Stop() {
     // The callback takes the ramp with its next chunk, within one period
-    // (23 ms). One that does not come (a stalled output) is not waited for.
-    if (playing.load()) {
-        stopping = 1;
-        Uint64 deadline = SDL_GetPerformanceCounter() + SDL_GetPerformanceFrequency() / 5;
-        while (playing.load() && SDL_GetPerformanceCounter() < deadline) SDL_Delay(1);
-    }
-    SDL_LockAudioDevice(device->id);
-    stopping = 0;
-    playing = 0;
-    publish(SDL_GetPerformanceCounter(), taken, 0);
-    SDL_UnlockAudioDevice(device->id);
+    // (23 ms); the caller need not wait for it meanwhile (a jump draws its
+    // picture), only what touches the ring next does.
+    if (playing.load()) stopping = 1;
     return DS_OK;
+}
+
+void SdlBuffer::finish_stop() {
+    if (!stopping.load()) return;
+    Uint64 deadline = SDL_GetPerformanceCounter() + SDL_GetPerformanceFrequency() / 5;
+    while (stopping.load() && SDL_GetPerformanceCounter() < deadline) SDL_Delay(1);
+    // A callback that did not come (a stalled output) is not waited for longer.
+    SDL_LockAudioDevice(device->id);
+    if (stopping.load()) {
+        stopping = 0;
+        playing = 0;
+        publish(SDL_GetPerformanceCounter(), taken, 0);
+    }
+    SDL_UnlockAudioDevice(device->id);
 }
 
 HRESULT SdlBuffer::SetCurrentPosition(DWORD position) {
     if (position >= size) return DSERR_INVALIDPARAM;
     position -= position % SOUND_FRAME_BYTES;
+    finish_stop();
     SDL_LockAudioDevice(device->id);
     read_pos = position;
     taken = 0;

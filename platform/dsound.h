@@ -73,8 +73,9 @@ struct IDirectSoundBuffer : IUnknownLike {
     virtual HRESULT Unlock(void* region1, DWORD length1, void* region2, DWORD length2) = 0;
     virtual HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) = 0;
     // Silence from the cursor on. What plays is ramped down over
-    // SOUND_FADE_FRAMES first, so stopping never clicks; returns once the
-    // ramp has been taken (within a few ms on a working output).
+    // SOUND_FADE_FRAMES first, so stopping never clicks. Returns at once; the
+    // next Lock, Play or SetCurrentPosition waits until the ramp is out (one
+    // period of the output at most, 23 ms).
     virtual HRESULT Stop() = 0;
     virtual HRESULT SetCurrentPosition(DWORD position) = 0;
     // play: the byte now being heard (whole frames, never moving backwards

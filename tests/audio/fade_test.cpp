@@ -59,8 +59,10 @@ TEST(SoundOutput, StoppingRampsDownInsteadOfCutting) {
     std::vector<int16_t> out(bytes.size() / 2);
     memcpy(out.data(), bytes.data(), out.size() * 2);
 
-    // The level, then a ramp down in small steps, then silence to the end.
+    // Perhaps some silence before the buffer played, then the level, a ramp
+    // down in small steps, and silence to the end.
     size_t at = 0, played = 0, ramp = 0;
+    while (at < out.size() && out[at] == 0) at++;
     while (at < out.size() && out[at] == LEVEL) at++, played++;
     ASSERT_GT(played, 0u) << "nothing was played";
     int previous = LEVEL;

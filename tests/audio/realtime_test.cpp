@@ -97,4 +97,44 @@ TEST(RealTime, FiveSecondsOnTheDummyDriver) {
     EXPECT_NEAR(m.advance, 5.0, 0.5) << "wall " << m.wall;
 }
 
+// Pausing and jumping on the output itself: the clock stands while paused,
+// starts again from exactly where it is sent and runs forward from there,
+// never back.
+TEST(RealTime, PausesAndJumpsOnTheDummyDriver) {
+    audio_fixtures();
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    ASSERT_EQ(sound_init(nullptr), 1);
+    ASSERT_EQ(music_open("long.ogg", 0), 1);
+    ASSERT_EQ(stream_start(), 1);
+    auto runs_from = [](double start) {
+        auto give_up = Steady::now() + 2s;
+        while (audio_time() == start && Steady::now() < give_up) std::this_thread::sleep_for(1ms);
+        double previous = audio_time();
+        EXPECT_GT(previous, start) << "the clock runs again";
+        for (int i = 0; i < 40; i++) {
+            std::this_thread::sleep_for(5ms);
+            double now = audio_time();
+            EXPECT_GE(now, previous) << "never backwards";
+            previous = now;
+        }
+        EXPECT_LT(previous, start + 2.0);
+    };
+    runs_from(0.0);
+
+    sound_pause();
+    const double stood = audio_time();
+    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(audio_time(), stood);
+    sound_seek(20.0);
+    EXPECT_EQ(audio_time(), 20.0);
+    sound_resume();
+    EXPECT_EQ(audio_time(), 20.0);
+    runs_from(20.0);
+
+    sound_seek(5.0);  // while playing
+    EXPECT_EQ(audio_time(), 5.0);
+    runs_from(5.0);
+    sound_shutdown();
+}
+
 }  // namespace
