@@ -21,7 +21,7 @@ static int silent;
 static int keep_stats;
 static FrameStats stats;
 static std::chrono::steady_clock::time_point frame_began;
-static int frame_part = -1;  // the part of the frame being timed; -1 before the first
+static int frame_part = -1;  // the part of the frame being timed; -1: none (before the first, a key's)
 
 static void count_frame() {
     auto now = std::chrono::steady_clock::now();
@@ -76,10 +76,12 @@ static void live_frame(IDirect3DDevice9* device) {
     if (keep_stats) count_frame();
     live_tick();
     // A key may have moved the show (a jump, a pause): then the picture is
-    // the one it asked for instead of the clock's.
-    if (!controls_frame(device)) frame_draw(device);
+    // the one it asked for instead of the clock's, and its time is no
+    // frame time of the show as played.
+    int asked = controls_frame(device);
+    if (!asked) frame_draw(device);
     controls_overlay(device);
-    frame_part = current_part;
+    frame_part = asked ? -1 : current_part;
     // The frame is still presented; the quit request ends the loop in this
     // frame's message pump. Paused, the show waits, even at its very end.
     if (timeline_finished() && !controls_paused()) post_quit_message(0);

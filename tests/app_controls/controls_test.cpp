@@ -74,11 +74,11 @@ const std::vector<Step> script = {
     {"the next part", {{SDLK_PAGEDOWN, KMOD_NONE}}, 1},
     {"the part before", {{SDLK_UP, KMOD_NONE}}, 1},
     {"back 5 s", {{SDLK_LEFT, KMOD_NONE}}, 1},
-    {"the display on", {{SDLK_TAB, KMOD_NONE}}, 0},
-    {"the display off", {{SDLK_TAB, KMOD_NONE}}, 1},
     {"to the start, then forward 3 times 5 s in one go",
      {{SDLK_HOME, KMOD_NONE}, {SDLK_RIGHT, KMOD_NONE}, {SDLK_RIGHT, KMOD_NONE}, {SDLK_RIGHT, KMOD_NONE}},
      1},
+    {"the display on", {{SDLK_TAB, KMOD_NONE}}, 0},
+    {"the display off", {{SDLK_TAB, KMOD_NONE}}, 1},
     {"resume", {{SDLK_SPACE, KMOD_NONE}}, 1},
     {"the next part while playing", {{SDLK_DOWN, KMOD_NONE}}, 1},
 };
