@@ -39,11 +39,11 @@ struct Controls {
     std::chrono::steady_clock::time_point last_overlay;
     float frame_ms;
 };
-Controls c;
+Controls g_controls;
 
 // What relative keys count from: a jump not yet made, the picture held, or
 // the frame on screen.
-float now_showing() { return c.jump ? c.target : c.paused ? c.held : show_time; }
+float now_showing() { return g_controls.jump ? g_controls.target : g_controls.paused ? g_controls.held : show_time; }
 
 // Where part `part` begins: just after its sync time, since at exactly that
 // time the part before is still showing.
@@ -63,24 +63,24 @@ void draw_as_played(IDirect3DDevice9* device, float time) {
 void keep_held(IDirect3DDevice9* device) {
     const int scale = render_scale_of_surface(back_surface);
     const UINT w = SCREEN_WIDTH * scale, h = SCREEN_HEIGHT * scale;
-    if (c.held_id < 0) {
+    if (g_controls.held_id < 0) {
         IDirect3DTexture9* texture = nullptr;
         if (FAILED(device->CreateTexture(w, h, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr))) return;
-        c.held_id = tex_register(device, HELD_NAME, texture);
-        if (c.held_id < 0) {
+        g_controls.held_id = tex_register(device, HELD_NAME, texture);
+        if (g_controls.held_id < 0) {
             texture->Release();
             return;
         }
     }
-    c.pixels.resize((size_t)w * h * 4);
+    g_controls.pixels.resize((size_t)w * h * 4);
     D3DLOCKED_RECT locked;
-    IDirect3DTexture9* texture = tex_get(c.held_id);
-    c.held_kept = SUCCEEDED(device->ReadSurface(back_surface, c.pixels.data(), w * 4)) &&
-                  SUCCEEDED(texture->LockRect(0, &locked, nullptr, 0));
-    if (!c.held_kept) return;
+    IDirect3DTexture9* texture = tex_get(g_controls.held_id);
+    g_controls.held_kept = SUCCEEDED(device->ReadSurface(back_surface, g_controls.pixels.data(), w * 4)) &&
+                           SUCCEEDED(texture->LockRect(0, &locked, nullptr, 0));
+    if (!g_controls.held_kept) return;
     for (UINT y = 0; y < h; y++) {
         uint8_t* row = static_cast<uint8_t*>(locked.pBits) + (size_t)y * locked.Pitch;
-        memcpy(row, &c.pixels[(size_t)y * w * 4], (size_t)w * 4);
+        memcpy(row, &g_controls.pixels[(size_t)y * w * 4], (size_t)w * 4);
         for (UINT x = 0; x < w; x++) row[x * 4 + 3] = 0xFF;
     }
     texture->UnlockRect(0);
@@ -88,13 +88,13 @@ void keep_held(IDirect3DDevice9* device) {
 
 // The held picture again, texel for pixel.
 void draw_held(IDirect3DDevice9* device) {
-    if (!c.held_kept) return;  // the back buffer still shows it, unless the display was drawn over it
+    if (!g_controls.held_kept) return;  // the back buffer still shows it, unless the display was drawn over it
     device->SetRenderTarget(0, back_surface);
     timeline_apply_defaults();
     device->BeginScene();
     device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    overlay_draw(device, c.held_id, 0, 0, 1, 0);
+    overlay_draw(device, g_controls.held_id, 0, 0, 1, 0);
     device->EndScene();
 }
 
@@ -103,8 +103,8 @@ void draw_held(IDirect3DDevice9* device) {
 // it are timed from: the same as at a start.
 void play_on() {
     sound_resume();
-    c.holding = 1;
-    c.hold_clock = (float)audio_time() + timeline_lead();  // the show time a standing clock gives
+    g_controls.holding = 1;
+    g_controls.hold_clock = (float)audio_time() + timeline_lead();  // the show time a standing clock gives
 }
 
 // The music's time for a picture at show time `time`.
@@ -113,8 +113,8 @@ double music_time(float time) { return std::max(0.0, (double)time - timeline_lea
 }  // namespace
 
 void controls_jump_to(float time) {
-    c.target = std::clamp(time, 0.0f, SHOW_END);
-    c.jump = 1;
+    g_controls.target = std::clamp(time, 0.0f, SHOW_END);
+    g_controls.jump = 1;
 }
 
 void controls_message(const WindowMessage* m) {
@@ -123,7 +123,7 @@ void controls_message(const WindowMessage* m) {
     const float now = now_showing();
     switch (m->wparam) {
         case VK_SPACE:
-            if (first) c.want_paused = !c.want_paused;
+            if (first) g_controls.want_paused = !g_controls.want_paused;
             break;
         case VK_LEFT:
             controls_jump_to(now - (shift ? SEEK_LONG : SEEK_SHORT));
@@ -143,13 +143,13 @@ void controls_message(const WindowMessage* m) {
             controls_jump_to(0.0f);
             break;
         case VK_OEM_COMMA:
-            if (c.want_paused) controls_jump_to(now - 1.0f / FRAME_RATE);
+            if (g_controls.want_paused) controls_jump_to(now - 1.0f / FRAME_RATE);
             break;
         case VK_OEM_PERIOD:
-            if (c.want_paused) controls_jump_to(now + 1.0f / FRAME_RATE);
+            if (g_controls.want_paused) controls_jump_to(now + 1.0f / FRAME_RATE);
             break;
         case VK_TAB:
-            if (first) c.display = !c.display;
+            if (first) g_controls.display = !g_controls.display;
             break;
         default:
             break;
@@ -157,65 +157,67 @@ void controls_message(const WindowMessage* m) {
 }
 
 int controls_frame(IDirect3DDevice9* device) {
-    if (!c.jump && c.want_paused == c.paused) {
-        if (c.holding && show_time == c.hold_clock) {
+    if (!g_controls.jump && g_controls.want_paused == g_controls.paused) {
+        if (g_controls.holding && show_time == g_controls.hold_clock) {
             draw_held(device);
             return 1;
         }
-        c.holding = 0;
-        if (!c.paused) return 0;
+        g_controls.holding = 0;
+        if (!g_controls.paused) return 0;
         draw_held(device);
         return 1;
     }
-    if (!c.jump && !c.want_paused) {
+    if (!g_controls.jump && !g_controls.want_paused) {
         // Resumed where it stood.
-        c.paused = 0;
+        g_controls.paused = 0;
         play_on();
         draw_held(device);
         return 1;
     }
     // The music falls silent before the picture moves and plays again once
     // the new picture is drawn: the time the jump takes is not heard.
-    if (!c.paused) sound_pause();
-    if (c.jump) {
-        draw_as_played(device, c.target);
-        sound_seek(music_time(c.target));
-        c.held = c.target;
-        c.jump = 0;
+    if (!g_controls.paused) sound_pause();
+    if (g_controls.jump) {
+        draw_as_played(device, g_controls.target);
+        sound_seek(music_time(g_controls.target));
+        g_controls.held = g_controls.target;
+        g_controls.jump = 0;
     } else {
         // Paused where the clock stands, to the precision the music keeps.
-        c.held = (float)audio_time() + timeline_lead();
-        draw_as_played(device, c.held);
+        g_controls.held = (float)audio_time() + timeline_lead();
+        draw_as_played(device, g_controls.held);
     }
     keep_held(device);
-    c.paused = c.want_paused;
-    c.holding = 0;
-    if (!c.paused) play_on();
+    g_controls.paused = g_controls.want_paused;
+    g_controls.holding = 0;
+    if (!g_controls.paused) play_on();
     return 1;
 }
 
 void controls_overlay(IDirect3DDevice9* device) {
     auto now = std::chrono::steady_clock::now();
-    float ms = std::chrono::duration<float, std::milli>(now - c.last_overlay).count();
-    c.last_overlay = now;
+    float ms = std::chrono::duration<float, std::milli>(now - g_controls.last_overlay).count();
+    g_controls.last_overlay = now;
     // Smoothed over a dozen frames or so, to be readable.
-    c.frame_ms = c.frame_ms > 0 && c.frame_ms < 1000 && ms < 1000 ? c.frame_ms + (ms - c.frame_ms) / 12 : ms;
-    if (!c.display) return;
+    g_controls.frame_ms = g_controls.frame_ms > 0 && g_controls.frame_ms < 1000 && ms < 1000
+                              ? g_controls.frame_ms + (ms - g_controls.frame_ms) / 12
+                              : ms;
+    if (!g_controls.display) return;
     OsdState state;
-    state.show_time = c.paused || c.holding ? c.held : show_time;
+    state.show_time = g_controls.paused || g_controls.holding ? g_controls.held : show_time;
     state.part = part_walk(0, state.show_time);
     int section = section_of_part(state.part);
     state.section = section >= 0 ? sections[section].name : nullptr;
-    state.frame_ms = c.frame_ms;
-    state.paused = c.paused;
+    state.frame_ms = g_controls.frame_ms;
+    state.paused = g_controls.paused;
     osd_draw(device, state);
 }
 
-int controls_paused() { return c.paused; }
+int controls_paused() { return g_controls.paused; }
 
-float controls_held_time() { return c.held; }
+float controls_held_time() { return g_controls.held; }
 
 void controls_reset() {
     osd_release();
-    c = Controls{};
+    g_controls = Controls{};
 }
