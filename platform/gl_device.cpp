@@ -143,20 +143,32 @@ int gl_device_rescale(GlDevice* d, UINT scale) {
     return 1;
 }
 
-void gl_bind_target_fbo(GlDevice* d, GlSurface* s) {
-    if (!s->fbo) {
-        glGenFramebuffers(1, &s->fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+void gl_bind_target_fbo(GlDevice* d, GlSurface* s, bool with_depth) {
+    // llvmpipe works on the tiles of a bound depth buffer even for draws that
+    // have depth testing off: without it the radial blur's nine full-screen
+    // quads take a tenth less processor time.
+    with_depth = with_depth && d->depth_rb;
+    GLuint& fbo = with_depth ? s->fbo : s->fbo_colour;
+    if (!fbo) {
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->texture, s->level);
-        if (d->depth_rb)
+        if (with_depth)
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, d->depth_rb);
-        d->bound_fbo = s->fbo;
+        d->bound_fbo = fbo;
         return;
     }
-    if (d->bound_fbo != s->fbo) {
-        glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
-        d->bound_fbo = s->fbo;
+    if (d->bound_fbo != fbo) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        d->bound_fbo = fbo;
     }
+}
+
+void gl_delete_target_fbos(GlDevice* d, GlSurface* s) {
+    if (s->fbo) glDeleteFramebuffers(1, &s->fbo);
+    if (s->fbo_colour) glDeleteFramebuffers(1, &s->fbo_colour);
+    s->fbo = s->fbo_colour = 0;
+    d->bound_fbo = ~0u;
 }
 
 ULONG GlDevice::AddRef() { return ++refs; }
@@ -178,9 +190,9 @@ GlDevice::~GlDevice() {
     // exists; the objects themselves stay valid until their last Release.
     while (resources) resources->gl_release();
     if (back_buffer) {
-        if (back_buffer->fbo) glDeleteFramebuffers(1, &back_buffer->fbo);
+        gl_delete_target_fbos(this, back_buffer);
         if (back_buffer->texture) glDeleteTextures(1, &back_buffer->texture);
-        back_buffer->fbo = back_buffer->texture = 0;
+        back_buffer->texture = 0;
         back_buffer->device = nullptr;
         back_buffer->Release();
     }
@@ -334,7 +346,7 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
     if (has_depth && (flags & D3DCLEAR_ZBUFFER)) mask |= GL_DEPTH_BUFFER_BIT;
     if (has_depth && (flags & D3DCLEAR_STENCIL)) mask |= GL_STENCIL_BUFFER_BIT;
     if (!mask || rehearsing) return D3D_OK;
-    gl_bind_target_fbo(this, target);
+    gl_bind_target_fbo(this, target, (mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)) != 0);
     // Clear ignores the write masks the draws use.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);

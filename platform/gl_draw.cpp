@@ -75,6 +75,21 @@ static bool fog_reaches_nothing(float start, float end) {
     return (double)(end - 1.0f) * k >= 1.0 + 1e-5;
 }
 
+// Whether stages a and b of the key sample the same texels: the same
+// texture through the same sampler at the same coordinates. The radial
+// blur's final copy reads its target twice so; a repeated fetch is a second
+// full-screen texture sample for the rasteriser, and the value is the same.
+static bool same_sample(const D3dStateValues& s, const GlShaderKey& k, int a, int b) {
+    const GlStageKey &sa = k.stage[a], &sb = k.stage[b];
+    if (!sa.has_texture || !sb.has_texture || s.texture[a] != s.texture[b]) return false;
+    if (sa.texgen != sb.texgen || sa.coord_set != sb.coord_set || sa.xform != sb.xform) return false;
+    const D3DSAMPLERSTATETYPE filters[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER,
+                                           D3DSAMP_MIPFILTER};
+    for (D3DSAMPLERSTATETYPE f : filters)
+        if (s.sampler[a][f] != s.sampler[b][f]) return false;
+    return !sa.xform || memcmp(&s.transform[XF_TEXTURE0 + a], &s.transform[XF_TEXTURE0 + b], sizeof(D3DMATRIX)) == 0;
+}
+
 static void build_key(GlDevice* d, const GlFvfLayout& lay, GlShaderKey* k) {
     const D3dStateValues& s = d->state.current;
     const DWORD* r = s.render;
@@ -129,6 +144,9 @@ static void build_key(GlDevice* d, const GlFvfLayout& lay, GlShaderKey* k) {
         DWORD tf = st[D3DTSS_TEXTURETRANSFORMFLAGS];
         sk.xform = (uint8_t)((tf & 7) | ((tf & D3DTTFF_PROJECTED) ? 0x80 : 0));
         sk.has_texture = has_tex;
+        int stage = k->stage_count - 1;
+        for (int j = 0; j < stage && !sk.repeats; j++)
+            if (!k->stage[j].repeats && same_sample(s, *k, j, stage)) sk.repeats = (uint8_t)(j + 1);
     }
 }
 
@@ -640,7 +658,9 @@ HRESULT gl_draw(GlDevice* d, D3DPRIMITIVETYPE type, UINT first, UINT prims, bool
         d->last_key = key;
         d->last_program = prog;
     }
-    gl_bind_target_fbo(d, d->target);
+    // Nothing here tests stencil: without a depth test the depth buffer is
+    // neither read nor written.
+    gl_bind_target_fbo(d, d->target, s.render[D3DRS_ZENABLE] != 0);
     if (d->current_program != prog->name) {
         glUseProgram(prog->name);
         d->current_program = prog->name;

@@ -47,6 +47,7 @@ struct GlSurface final : IDirect3DSurface9 {
     D3DFORMAT format = D3DFMT_UNKNOWN;
     GLuint texture = 0;          // the GL texture holding the pixels
     GLuint fbo = 0;              // created the first time it becomes a render target
+    GLuint fbo_colour = 0;       // the same without the depth buffer, for draws that leave depth alone
     std::atomic<ULONG> refs{1};  // back buffer only; texture levels share the texture's count
 
     ULONG AddRef() override;
@@ -132,6 +133,7 @@ struct GlStageKey {
     uint8_t coord_set;  // which vertex coordinate set
     uint8_t xform;      // transform count (0 = none); bit 7: projected
     uint8_t has_texture;
+    uint8_t repeats;  // 1 + the earlier stage whose sample this one would repeat exactly, else 0
 };
 
 struct GlShaderKey {
@@ -276,7 +278,11 @@ inline void gl_current(GlDevice* d) {
 
 // gl_device.cpp
 GlDevice* gl_device_create(SDL_Window* window, const D3DPRESENT_PARAMETERS* params);
-void gl_bind_target_fbo(GlDevice* d, GlSurface* s);  // creates the surface's FBO when needed
+// Binds the surface's framebuffer, made when first needed: with the depth
+// buffer attached, or without it for work that neither tests nor writes depth.
+void gl_bind_target_fbo(GlDevice* d, GlSurface* s, bool with_depth = true);
+// Deletes the surface's framebuffers.
+void gl_delete_target_fbos(GlDevice* d, GlSurface* s);
 void gl_texture_mark_rendered(GlSurface* s);
 // Whether a texture renders at the device's scale: a single-level render
 // target of the back buffer's size.

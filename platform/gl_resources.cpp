@@ -36,7 +36,7 @@ ULONG GlSurface::Release() {
     if (n == 0) {
         // The back buffer outlives its device only as an empty shell.
         if (device) {
-            if (fbo) glDeleteFramebuffers(1, &fbo);
+            gl_delete_target_fbos(device, this);
             if (texture) glDeleteTextures(1, &texture);
         }
         delete this;
@@ -176,10 +176,7 @@ void GlTexture::gl_release() {
     GlDevice* d = device;
     if (!d) return;
     gl_current(d);
-    for (UINT l = 0; l < levels && surfaces; l++) {
-        if (surfaces[l].fbo) glDeleteFramebuffers(1, &surfaces[l].fbo);
-        surfaces[l].fbo = 0;
-    }
+    for (UINT l = 0; l < levels && surfaces; l++) gl_delete_target_fbos(d, &surfaces[l]);
     for (int u = 0; u < D3D_MAX_STAGES; u++)
         if (d->bound_texture[u] == name) d->bound_texture[u] = 0;
     if (name) glDeleteTextures(1, &name);

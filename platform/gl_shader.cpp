@@ -236,14 +236,15 @@ void fragment_source(Src& s, const GlShaderKey& k) {
     s.add("in vec4 v_diff;\nin vec4 v_specular;\nin float v_eyew;\n");
     for (int i = 0; i < k.stage_count; i++) {
         s.add("in vec2 v_tc%d;\n", i);
-        if (k.stage[i].has_texture) s.add("uniform sampler2D u_tex%d;\n", i);
+        if (k.stage[i].has_texture && !k.stage[i].repeats) s.add("uniform sampler2D u_tex%d;\n", i);
     }
     s.add("uniform vec4 u_tfactor;\nuniform vec3 u_fog_color;\nuniform vec2 u_fog_range;\n");
     s.add("out vec4 o_color;\n");
     s.add("void main() {\n  vec4 diff = v_diff;\n  vec4 specular = v_specular;\n  vec4 cur = diff;\n  vec4 prev;\n");
     for (int i = 0; i < k.stage_count; i++) {
         const GlStageKey& st = k.stage[i];
-        if (st.has_texture) s.add("  vec4 t%d = texture(u_tex%d, v_tc%d);\n", i, i, i);
+        if (st.repeats) s.add("  vec4 t%d = t%d;\n", i, st.repeats - 1);
+        else if (st.has_texture) s.add("  vec4 t%d = texture(u_tex%d, v_tc%d);\n", i, i, i);
         else s.add("  vec4 t%d = vec4(0.0);\n", i);
         s.add("  prev = cur;\n");
         char a1[80], a2[80];

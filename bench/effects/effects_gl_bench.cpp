@@ -2,11 +2,14 @@
 // 640 x 480: the radial blur, the 5000-particle cloud, and one video frame
 // decoded and uploaded (the content's own video when TREVALON_DATA_DIR/data
 // holds it). Each frame ends with a read-back so the software rasteriser
-// has really finished.
+// has really finished. "process_ms" is the processor time of the whole
+// process per iteration, the rasteriser's threads included: on a shared
+// machine it holds still where the wall time does not.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "assets/asset.h"
@@ -54,6 +57,18 @@ struct Rig {
     void finish() { device->ReadSurface(back, pixels.data(), 640 * 4); }
 };
 
+double process_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Processor time of the whole process from `start` on, per iteration.
+void count_process_time(benchmark::State& state, double start) {
+    state.counters["process_ms"] =
+        benchmark::Counter((process_ms() - start) / (double)state.iterations(), benchmark::Counter::kDefaults);
+}
+
 Rig& rig() {
     static Rig r;
     return r;
@@ -62,10 +77,12 @@ Rig& rig() {
 void BM_RadialBlur(benchmark::State& state) {
     Rig& r = rig();
     if (!r.device) return state.SkipWithError("no device");
+    double start = process_ms();
     for (auto _ : state) {
         radial_blur_draw(r.device, 0, 0, 0.5f, 0, r.source, 0);
         r.finish();
     }
+    count_process_time(state, start);
 }
 BENCHMARK(BM_RadialBlur)->Unit(benchmark::kMillisecond);
 
@@ -79,11 +96,13 @@ void BM_ParticleCloud5000(benchmark::State& state) {
     mat4_perspective(&projection, 45, 1.3333334f, 1, 1000);
     r.device->SetTransform(D3DTS_VIEW, &view);
     r.device->SetTransform(D3DTS_PROJECTION, &projection);
+    double start = process_ms();
     for (auto _ : state) {
         r.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
         particles_draw(r.device, cloud, 5000, r.sprite);
         r.finish();
     }
+    count_process_time(state, start);
 }
 BENCHMARK(BM_ParticleCloud5000)->Unit(benchmark::kMillisecond);
 

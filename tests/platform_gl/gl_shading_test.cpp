@@ -499,6 +499,62 @@ TEST_F(Gl, Count2TransformShiftsByRowThreeAndWraps) {
     t->Release();
 }
 
+// Two stages on one texture: a stage whose sample equals an earlier one's
+// may share it, but only when texture, coordinates, transform and sampler
+// all agree. Stage 1 replaces the colour (its alpha is 1), so the picture
+// shows which texels stage 1 read.
+TEST_F(Gl, StagesOnOneTextureSampleAtTheirOwnCoordinates) {
+    IDirect3DTexture9* t = rig_texture(r, 16, 16, 1, D3DFMT_A8R8G8B8, columns);
+    rig_pixel_space(r, 640, 480);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    for (DWORD stage = 0; stage < 2; stage++) {
+        dev->SetTexture(stage, t);
+        dev->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+        dev->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    }
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
+    dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    auto shifted = [](float u) {
+        D3DMATRIX m = {};
+        m._11 = m._22 = m._33 = m._44 = 1;
+        m._31 = u;
+        return m;
+    };
+    struct Case {
+        float shift0, shift1;  // in texels
+        DWORD flags1, filter1;
+    } cases[] = {
+        {0, 0, D3DTTFF_COUNT2, D3DTEXF_LINEAR},
+        {4, 4, D3DTTFF_COUNT2, D3DTEXF_LINEAR},
+        {0, 4, D3DTTFF_COUNT2, D3DTEXF_LINEAR},
+        {4, 0, D3DTTFF_COUNT2, D3DTEXF_LINEAR},
+        {4, 4, D3DTTFF_DISABLE, D3DTEXF_LINEAR},
+        // Off the texel centres: point sampling reads one column, linear a mix of two.
+        {0.75f, 0.75f, D3DTTFF_COUNT2, D3DTEXF_POINT},
+    };
+    for (const Case& c : cases) {
+        D3DMATRIX m0 = shifted(c.shift0 / 16), m1 = shifted(c.shift1 / 16);
+        dev->SetTransform(D3DTS_TEXTURE0, &m0);
+        dev->SetTransform(D3DTS_TEXTURE1, &m1);
+        dev->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, c.flags1);
+        dev->SetSamplerState(1, D3DSAMP_MAGFILTER, c.filter1);
+        dev->SetSamplerState(1, D3DSAMP_MINFILTER, c.filter1);
+        rig_quad(r, -0.5f, -0.5f, 15.5f, 15.5f);
+        std::vector<uint32_t> px = rig_read(r, r->back);
+        const float shift = c.flags1 == D3DTTFF_COUNT2 ? c.shift1 : 0;
+        for (UINT x = 0; x < 15; x++) {
+            UINT column = (x + (UINT)(shift + 0.5f)) % 16;
+            EXPECT_RGB(px[8 * 640 + x], columns(0, column, 0, nullptr))
+                << "x " << x << " shifts " << c.shift0 << "/" << c.shift1;
+        }
+    }
+    dev->SetTexture(0, nullptr);
+    dev->SetTexture(1, nullptr);
+    t->Release();
+}
+
 static uint32_t quadrants(UINT, UINT x, UINT y, void*) {
     static const uint32_t c[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
     return c[(y >= 2) * 2 + (x >= 2)];
