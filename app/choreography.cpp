@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "app/frame.h"
 #include "app/show.h"
 #include "app/timeline.h"
 #include "effects/layer2d.h"
@@ -244,10 +245,29 @@ static void screen_room(IDirect3DDevice9* device) {
     int p = current_part;
     Scene* scene = show.scenes[SCENE_SKJERM_ROM];
     scene_update(scene, t);
-    video_update(show.video, t);
+    // The video only decodes forward: a rehearsal ahead of time would leave
+    // it past the frames the show is still to play.
+    if (!frame_rehearsing()) video_update(show.video, t);
     scene_draw(device, scene, camera_switch(), 1);
     dilldall_overlays(device);
     if (p >= 93) overlay_draw(device, img(IMG_ZOVAD_0 + p - 93), 0, 0, 1, 0);
+}
+
+int video_preroll(int frames) {
+    Video* v = show.video;
+    int room = -1;
+    for (const Section& s : sections)
+        if (s.draw == screen_room) room = s.first;
+    if (!v || room < 0 || current_part >= room) return 0;
+    // The room's first frame shows the video's frame at the part's start or
+    // one after it: decoded up to the one before, that frame still decodes
+    // and uploads its picture itself.
+    float period = (float)v->frame_count / v->fps;
+    int goal = (int)(std::fmod(T(room - 1), period) * v->fps) - 1;
+    if (goal < 0 || v->current >= goal) return 0;
+    int next = v->current + frames < goal ? v->current + frames : goal;
+    video_decode_to(v, v->bitmap, ((float)next + 0.5f) / v->fps);
+    return 1;
 }
 
 // The grid's random jitter draws on the one random sequence, so every frame

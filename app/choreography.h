@@ -35,3 +35,9 @@ extern const Section sections[SECTION_COUNT];
 // one that draws in it, which is the one that began most recently. -1 for the
 // black parts (0 and 106).
 int section_of_part(int part);
+
+// While the show is before the screen room, decodes up to `frames` more
+// frames of the video towards the one before the room's first, so the room
+// begins with one frame to decode instead of a hundred. 0 when there is
+// nothing (left) to do.
+int video_preroll(int frames);

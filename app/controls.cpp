@@ -10,6 +10,7 @@
 #include "app/frame.h"
 #include "app/osd.h"
 #include "app/timeline.h"
+#include "app/warmup.h"
 #include "audio/sound_stream.h"
 #include "effects/layer2d.h"
 #include "platform/render_scale.h"
@@ -55,6 +56,7 @@ float part_begins(int part) {
 // The frame at `time` exactly as a run from the start draws it: the sections
 // that depend on earlier frames are brought there without drawing those.
 void draw_as_played(IDirect3DDevice9* device, float time) {
+    warmup_jump(device, time);
     frame_draw_at(device, time, frame_replay(time, FRAME_RATE));
 }
 

@@ -1,15 +1,17 @@
 #include "app/frame.h"
 
 #include <cmath>
-#include <initializer_list>
 
 #include "app/choreography.h"
+#include "app/show.h"
 #include "app/timeline.h"
 #include "platform/rehearsal.h"
 
 static int runs(const Section& s, int part) { return part >= s.first && part <= s.last; }
 
 void frame_draw(IDirect3DDevice9* device) {
+    // Pictures and scenes still loading when the part comes are waited for.
+    show_load_for(current_part);
     // Whatever target and states the last frame ended with are undone here.
     device->SetRenderTarget(0, back_surface);
     timeline_apply_defaults();
@@ -71,21 +73,78 @@ void frame_replay_to_frame(long frame, int fps) { replay(part_walk(0, (float)fra
 
 void frame_bring_to(float time, int fps) { frame_advance_at(time, frame_replay(time, fps)); }
 
-void frame_rehearse(IDirect3DDevice9* device) {
-    if (!device_rehearse(device, 1)) return;
-    // Each part at its start, where the fades are at full strength, in its
-    // middle, where the blur and the flashes are under way, and at its end,
-    // where they have run out. Backwards, so the video, which only decodes
-    // forwards, is left at the screen room's first frame rather than a loop
-    // ahead of it.
-    for (int part = SYNC_COUNT; part >= 1; part--) {
-        float begin = sync_times[part - 1], end = part < SYNC_COUNT ? sync_times[part] : SHOW_END;
-        for (float t : {end, 0.5f * (begin + end), std::nextafter(begin, end)})
-            if (t > begin && t <= end) {
-                timeline_reset();  // the part is found again from the start
-                frame_draw_at(device, t, 1.0f / 30);
-            }
+// Rehearsal frames, three a part in show order: each part at its start,
+// where the fades are at full strength, in its middle, where the blur and the
+// flashes are under way, and at its end, where they have run out.
+constexpr int REHEARSAL_FRAMES = 3 * SYNC_COUNT;
+
+static float rehearsal_time(int index, int* part) {
+    *part = index / 3 + 1;
+    float begin = sync_times[*part - 1], end = *part < SYNC_COUNT ? sync_times[*part] : SHOW_END;
+    switch (index % 3) {
+        case 0:
+            return std::nextafter(begin, end);
+        case 1:
+            return 0.5f * (begin + end);
+        default:
+            return end;
+    }
+}
+
+static int rehearsal_next;  // the next rehearsal frame
+static int rehearsing;
+
+int frame_rehearsing() { return rehearsing; }
+
+void frame_rehearse_begin() { rehearsal_next = 0; }
+
+int frame_rehearsal_part() {
+    int part = SYNC_COUNT + 1;
+    if (rehearsal_next < REHEARSAL_FRAMES) rehearsal_time(rehearsal_next, &part);
+    return part;
+}
+
+void frame_rehearse_skip_to(int part) {
+    if (part > frame_rehearsal_part()) rehearsal_next = 3 * (part - 1);
+}
+
+// The first part whose frames depend on earlier ones: before it, what a
+// rehearsal frame leaves in those sections is undone by restarting them.
+static int first_stateful_part() {
+    int first = SYNC_COUNT + 1;
+    for (const Section& s : sections)
+        if (s.restart && s.first < first) first = s.first;
+    return first;
+}
+
+int frame_rehearsal_undoable(int part) { return part < first_stateful_part(); }
+
+int frame_rehearse_step(IDirect3DDevice9* device, int new_states) {
+    if (rehearsal_next >= REHEARSAL_FRAMES || !device_rehearse(device, 1)) return -1;
+    int part;
+    float t = rehearsal_time(rehearsal_next, &part);
+    TimelineState was = timeline_save();
+    int drawn = 0;
+    if (t > sync_times[part - 1]) {
+        device_rehearse_allow(device, new_states);
+        rehearsing = 1;
+        timeline_reset();  // the part is found again from the start
+        frame_draw_at(device, t, 1.0f / 30);
+        rehearsing = 0;
+        RehearsalSlice slice = device_rehearse_slice(device);
+        if (slice.left_out == 0) rehearsal_next++;
+        drawn = slice.drawn;
+    } else {
+        rehearsal_next++;  // a part of no length
     }
     device_rehearse(device, 0);
     restart_all();
+    timeline_restore(was);
+    return drawn;
 }
+
+void frame_rehearse_through(IDirect3DDevice9* device, int last) {
+    while (frame_rehearsal_part() <= last && frame_rehearse_step(device, 1 << 30) >= 0) {}
+}
+
+void frame_rehearse(IDirect3DDevice9* device) { frame_rehearse_through(device, SYNC_COUNT); }

@@ -44,9 +44,31 @@ void frame_replay_to_frame(long frame, int fps);
 // go on from.
 void frame_bring_to(float time, int fps);
 
-// Runs frames at the start, the middle and the end of every part through the
-// device's rehearsal mode, so that the rasteriser makes the code for every
-// program and state the show's draws need now, not in the frame that first
-// needs it; then puts everything back as start-up left it. Nothing on a
-// device that cannot rehearse.
+// Rehearsal: frames at the start, the middle and the end of every part, in
+// show order, run through the device's rehearsal mode (rehearsal.h), so the
+// rasteriser makes the code for every program and state the show's draws
+// need before the frame that first needs it. A rehearsal frame puts back
+// what it disturbs: the clock's values, and the sections whose pictures
+// depend on earlier frames, restarted as start-up left them.
+
+// Back to the first rehearsal frame (start-up).
+void frame_rehearse_begin();
+// Runs the next rehearsal frame, drawing at most `new_states` draws of
+// combinations not rehearsed before; the frame counts as done once none was
+// left out, else it runs again next time. Returns how many were drawn, -1
+// when no rehearsal frame is left (or the device cannot rehearse).
+int frame_rehearse_step(IDirect3DDevice9* device, int new_states);
+// The part of the next rehearsal frame (past the last part when none is left).
+int frame_rehearsal_part();
+// Leaves out the rehearsal frames before `part`.
+void frame_rehearse_skip_to(int part);
+// Whether a rehearsal frame can run while the show is at `part`: restarting
+// the sections that depend on earlier frames only undoes it while none of
+// them has begun.
+int frame_rehearsal_undoable(int part);
+// Every rehearsal frame left up to the end of part `last`, at once.
+void frame_rehearse_through(IDirect3DDevice9* device, int last);
+// Every rehearsal frame left, at once.
 void frame_rehearse(IDirect3DDevice9* device);
+// Nonzero while a rehearsal frame draws: the video is not decoded then.
+int frame_rehearsing();

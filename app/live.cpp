@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
 
 #include "app/controls.h"
 #include "app/frame.h"
@@ -9,11 +12,13 @@
 #include "app/show.h"
 #include "app/stats.h"
 #include "app/timeline.h"
+#include "app/warmup.h"
 #include "audio/sound_stream.h"
 #include "display/display.h"
 #include "platform/window.h"
 
 static float play_start;
+static long frames_shown;
 static int silent;
 
 // The run as played: each frame's time from its start to the next one's
@@ -22,6 +27,28 @@ static int keep_stats;
 static FrameStats stats;
 static std::chrono::steady_clock::time_point frame_began;
 static int frame_part = -1;  // the part of the frame being timed; -1: none (before the first, a key's)
+
+// How long after the process began the first frame was shown, in ms: the
+// start-up a user waits through. The kernel keeps the start to a clock tick.
+static double first_frame_ms = -1;
+
+static double ms_since_process_start() {
+    char line[1024] = "";
+    FILE* stat = fopen("/proc/self/stat", "r");
+    if (!stat) return -1;
+    size_t n = fread(line, 1, sizeof line - 1, stat);
+    fclose(stat);
+    line[n] = 0;
+    // Field 22, counted after the command name's closing parenthesis.
+    const char* p = strrchr(line, ')');
+    unsigned long long start = 0;
+    if (!p ||
+        sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &start) != 1)
+        return -1;
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6 - start * 1e3 / sysconf(_SC_CLK_TCK);
+}
 
 static void count_frame() {
     auto now = std::chrono::steady_clock::now();
@@ -45,8 +72,13 @@ static void live_startup(IDirect3DDevice9* device) {
     show_startup(device, display_window, play_start, 0);
     // Trails, swarms and the tunnel's jitter as they would be after playing
     // up to the start; then the music starts there.
-    if (play_start > 0) frame_bring_to(play_start, FRAME_RATE);
+    if (play_start > 0) {
+        warmup_jump(device, play_start);
+        frame_bring_to(play_start, FRAME_RATE);
+    }
     controls_reset();
+    frames_shown = 0;
+    first_frame_ms = -1;
     if (keep_stats) {
         stats.frames.clear();
         stats_reserve(&stats);
@@ -58,6 +90,8 @@ static void live_startup(IDirect3DDevice9* device) {
 static void live_shutdown(IDirect3DDevice9*) {
     controls_reset();
     if (keep_stats) {
+        if (first_frame_ms < 0) first_frame_ms = ms_since_process_start();
+        printf("start-up: the first frame was shown %.0f ms after the program started\n", first_frame_ms);
         count_frame();
         printf("frame times of this run in ms, by section:\n");
         stats_print(stats, stdout);
@@ -74,6 +108,12 @@ void live_tick() {
 
 static void live_frame(IDirect3DDevice9* device) {
     if (keep_stats) count_frame();
+    // What start-up left goes in the time after the last frame was shown;
+    // the first frame is shown as soon as start-up is done.
+    if (frames_shown++ > 0) {
+        if (first_frame_ms < 0 && keep_stats) first_frame_ms = ms_since_process_start();
+        warmup_step(device, WARMUP_SLICE_MS);
+    }
     live_tick();
     // A key may have moved the show (a jump, a pause): then the picture is
     // the one it asked for instead of the clock's, and its time is no

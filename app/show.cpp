@@ -97,6 +97,52 @@ static void make_target(IDirect3DDevice9* device, UINT width, UINT height, const
     if (*id == -1) fatal_error("fakk off!");
 }
 
+// What start-up leaves to load while the show already plays: the pictures
+// (decoded on helper threads, made into textures on this one), then the
+// video, then the scenes, in the order a start-up loading everything at once
+// would take them, so a damaged file ends the show with the same message.
+namespace {
+
+// The opening (parts 1 to 39) draws only the first pictures, the greetings
+// from part 21 the next ones; the first scene comes with part 40.
+constexpr int GREETINGS_PART = 21, FIRST_SCENE_PART = 40;
+
+struct Loading {
+    IDirect3DDevice9* device;
+    TexRequest requests[IMG_COUNT];
+    TexLoader* pictures;  // null once every picture is made
+    int images_made;
+    int video_open;
+    int scenes_loaded;
+} loading;
+
+void pictures_failed() {
+    int loaded = tex_loader_finish(loading.pictures);
+    loading.pictures = nullptr;
+    fatal_error(startup_images[loaded].failure);
+}
+
+// Makes pictures up to `count`; waiting for their decoding, or only those
+// decoded by now.
+void make_pictures(int count, int wait) {
+    if (!loading.pictures || loading.images_made >= count) return;
+    loading.images_made = tex_loader_make(loading.pictures, count, wait);
+    if (tex_loader_failed(loading.pictures)) pictures_failed();
+    if (loading.images_made == IMG_COUNT) {
+        tex_loader_finish(loading.pictures);
+        loading.pictures = nullptr;
+    }
+}
+
+int images_needed(int part) {
+    if (part <= 0) return 0;
+    if (part <= 4) return IMG_ZUB_0 + part;  // one picture a part
+    if (part < GREETINGS_PART) return IMG_ZUB_3 + 1;
+    return part < FIRST_SCENE_PART ? IMG_JAMBOREE_3 + 1 : IMG_COUNT;
+}
+
+}  // namespace
+
 void show_startup(IDirect3DDevice9* device, HWND window, float music_start, int start_music) {
     if (!sound_init(window)) fatal_error("failed to initialize DirectSond");
     if (!music_open("zovaduzezuduzav.ogg", music_start)) fatal_error("failed to load music-file");
@@ -116,29 +162,63 @@ void show_startup(IDirect3DDevice9* device, HWND window, float music_start, int 
     particles_scatter(show.particles_c, CLOUD_PARTICLES, 0, 0, 0, 800);
     std::copy(std::begin(show.particles_a), std::end(show.particles_a), show.swarm_a_start);
     std::copy(std::begin(show.particles_b), std::end(show.particles_b), show.swarm_b_start);
-
-    TexRequest requests[IMG_COUNT];
-    for (int i = 0; i < IMG_COUNT; i++) requests[i] = {startup_images[i].name, startup_images[i].screen_image};
-    int loaded = tex_load_list(device, requests, IMG_COUNT, show.image);
-    if (loaded < IMG_COUNT) fatal_error(startup_images[loaded].failure);
-
-    show.video = video_open(device, "test.kpg");
-    if (!show.video) fatal_error("fæck!");
-    // Before the scenes load, so the room's screen material finds the video.
-    tex_register(device, "skjerm_rom/skjerm_tom.jpg", show.video->texture);
+    // Nothing loaded later draws on the random sequence.
+    show.random_after_startup = crt_rand_state();
 
     frame_setup(device);
 
-    for (int i = 0; i < SCENE_COUNT; i++) {
-        show.scenes[i] = scene_load(device, startup_scenes[i]);
-        if (!show.scenes[i]) fatal_error("failed to load 3d scene");
-    }
-    show.random_after_startup = crt_rand_state();
-    frame_rehearse(device);
+    loading = Loading{};
+    loading.device = device;
+    for (int i = 0; i < IMG_COUNT; i++) loading.requests[i] = {startup_images[i].name, startup_images[i].screen_image};
+    loading.pictures = tex_loader_start(device, loading.requests, IMG_COUNT, show.image);
+    frame_rehearse_begin();
     if (start_music) stream_start();
 }
 
+int show_load_step() {
+    if (loading.pictures) {
+        int before = loading.images_made;
+        make_pictures(loading.images_made + 1, 0);
+        return loading.images_made > before;
+    }
+    if (!loading.device) return 0;
+    if (!loading.video_open) {
+        show.video = video_open(loading.device, "test.kpg");
+        if (!show.video) fatal_error("fæck!");
+        // Before the scenes load, so the room's screen material finds the video.
+        tex_register(loading.device, "skjerm_rom/skjerm_tom.jpg", show.video->texture);
+        loading.video_open = 1;
+        return 1;
+    }
+    if (loading.scenes_loaded < SCENE_COUNT) {
+        int i = loading.scenes_loaded;
+        show.scenes[i] = scene_load(loading.device, startup_scenes[i]);
+        if (!show.scenes[i]) fatal_error("failed to load 3d scene");
+        loading.scenes_loaded++;
+        return 1;
+    }
+    return 0;
+}
+
+int show_loaded(int part) {
+    if (!loading.device) return 1;
+    if (loading.images_made < images_needed(part) && loading.pictures) return 0;
+    return part < FIRST_SCENE_PART || loading.scenes_loaded == SCENE_COUNT;
+}
+
+void show_load_for(int part) {
+    if (show_loaded(part)) return;
+    make_pictures(images_needed(part), 1);
+    if (part >= FIRST_SCENE_PART)
+        while (show_load_step()) {}
+}
+
+void show_load_all() { show_load_for(SYNC_COUNT); }
+
 void show_shutdown() {
+    // A short run still says when a file of the show is damaged.
+    show_load_all();
+    loading.device = nullptr;
     metaball_release();
     layer2d_release();
     particle_buffers_release();

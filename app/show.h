@@ -80,11 +80,24 @@ struct Show {
 };
 extern Show show;
 
-// Builds everything; every failure ends the program through fatal_error
-// with its fixed message. `window` goes to the sound output. The streaming
-// thread starts last, unless `start_music` is 0 (capture drives the clock).
+// Builds what the first frames draw with and starts loading the rest: the
+// pictures, the video and the scenes come while the show plays (the frame
+// loads what its part needs if they are late). Every failure, now or while
+// loading, ends the program through fatal_error with its fixed message.
+// `window` goes to the sound output. The streaming thread starts last,
+// unless `start_music` is 0 (capture drives the clock).
 void show_startup(IDirect3DDevice9* device, HWND window, float music_start, int start_music);
-// Releases everything exactly once, in the fixed order.
+// Loads the next picture, the video or the next scene; a picture only once it
+// is decoded. 0 when nothing could be loaded now (or nothing is left).
+int show_load_step();
+// Whether everything a frame of `part` draws with is loaded.
+int show_loaded(int part);
+// Loads it, waiting for what is still decoding.
+void show_load_for(int part);
+// Everything start-up left for later.
+void show_load_all();
+// Finishes the loading (so even a short run says which file is damaged),
+// then releases everything exactly once, in the fixed order.
 void show_shutdown();
 
 // The show without a display, for recordings and pictures: the offscreen

@@ -44,6 +44,16 @@ void timeline_reset() {
     current_part = 0;
 }
 
+TimelineState timeline_save() { return {show_time, previous_time, frame_delta, beat, current_part}; }
+
+void timeline_restore(const TimelineState& s) {
+    show_time = s.show_time;
+    previous_time = s.previous_time;
+    frame_delta = s.frame_delta;
+    beat = s.beat;
+    current_part = s.current_part;
+}
+
 void frame_setup(IDirect3DDevice9* device) {
     device->GetRenderTarget(0, &back_surface);
     device->CreateStateBlock(D3DSBT_ALL, &frame_state);

@@ -38,6 +38,13 @@ void timeline_tick_step(float time, float step);
 float part_start();
 // Back to the first frame's state (tests, and a player starting over).
 void timeline_reset();
+// The clock's values, to put back after a frame drawn out of turn.
+struct TimelineState {
+    float show_time, previous_time, frame_delta;
+    int beat, current_part;
+};
+TimelineState timeline_save();
+void timeline_restore(const TimelineState& state);
 
 // The frame infrastructure: back_surface and frame_state holding the
 // default render state. Called once at start-up.

@@ -526,7 +526,84 @@ int device_rehearse(IDirect3DDevice9* device, int on) {
     auto* d = dynamic_cast<GlDevice*>(device);
     if (!d) return 0;
     d->rehearsing = on != 0;
+    d->rehearse_allowed = INT32_MAX;
+    d->rehearse_drawn = d->rehearse_left_out = 0;
     return 1;
+}
+
+int device_rehearse_allow(IDirect3DDevice9* device, int count) {
+    auto* d = dynamic_cast<GlDevice*>(device);
+    if (!d) return 0;
+    d->rehearse_allowed = count < 0 ? 0 : count;
+    d->rehearse_drawn = d->rehearse_left_out = 0;
+    return 1;
+}
+
+RehearsalSlice device_rehearse_slice(IDirect3DDevice9* device) {
+    auto* d = dynamic_cast<GlDevice*>(device);
+    if (!d) return {0, 0};
+    return {d->rehearse_drawn, d->rehearse_left_out};
+}
+
+size_t GlRehearsalKeyHash::operator()(const GlRehearsalKey& k) const {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&k);
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < sizeof k; i++) h = (h ^ p[i]) * 1099511628211ull;
+    return (size_t)h;
+}
+
+bool GlRehearsalKeyEq::operator()(const GlRehearsalKey& a, const GlRehearsalKey& b) const {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+static GlRehearsalKey rehearsal_key(const GlDevice* d, const GlShaderKey& key, GLenum mode, UINT stride) {
+    const D3dStateValues& s = d->state.current;
+    const DWORD* r = s.render;
+    GlRehearsalKey k;
+    memset(&k, 0, sizeof k);
+    k.shader = key;
+    k.mode = (uint8_t)mode;
+    k.blend = r[D3DRS_ALPHABLENDENABLE] ? 1 : 0;
+    if (k.blend) {
+        k.src = (uint8_t)r[D3DRS_SRCBLEND];
+        k.dst = (uint8_t)r[D3DRS_DESTBLEND];
+        k.op = (uint8_t)r[D3DRS_BLENDOP];
+    }
+    k.depth_test = (r[D3DRS_ZENABLE] && d->has_depth) ? 1 : 0;
+    k.depth_write = r[D3DRS_ZWRITEENABLE] ? 1 : 0;
+    k.depth_func = (uint8_t)r[D3DRS_ZFUNC];
+    k.cull = (uint8_t)r[D3DRS_CULLMODE];
+    k.stride = (uint8_t)stride;
+    k.fvf_low = (uint8_t)s.fvf;
+    k.fvf_high = (uint8_t)(s.fvf >> 8);
+    for (int i = 0; i < key.stage_count; i++) {
+        if (!key.stage[i].has_texture) continue;
+        const auto* t = static_cast<const GlTexture*>(s.texture[i]);
+        const DWORD* sa = s.sampler[i];
+        uint8_t* o = k.sampler[i];
+        o[0] = (uint8_t)sa[D3DSAMP_MAGFILTER];
+        o[1] = (uint8_t)sa[D3DSAMP_MINFILTER];
+        o[2] = (uint8_t)(t->levels > 1 ? sa[D3DSAMP_MIPFILTER] : D3DTEXF_NONE);
+        o[3] = (uint8_t)sa[D3DSAMP_ADDRESSU];
+        o[4] = (uint8_t)sa[D3DSAMP_ADDRESSV];
+        o[5] = t->format == D3DFMT_X8R8G8B8 ? 1 : 0;
+    }
+    return k;
+}
+
+// In rehearsal: whether this draw is to be drawn (a combination not met
+// before, within the slice's allowance), remembering it if so.
+static bool rehearsal_wants(GlDevice* d, const GlShaderKey& key, GLenum mode, UINT stride) {
+    GlRehearsalKey k = rehearsal_key(d, key, mode, stride);
+    if (d->rehearsed.count(k)) return false;
+    if (d->rehearse_allowed <= 0) {
+        d->rehearse_left_out++;
+        return false;
+    }
+    d->rehearse_allowed--;
+    d->rehearse_drawn++;
+    d->rehearsed.insert(k);
+    return true;
 }
 
 static double probe_clock_ms() {
@@ -644,6 +721,7 @@ HRESULT gl_draw(GlDevice* d, D3DPRIMITIVETYPE type, UINT first, UINT prims, bool
     gl_current(d);
     GlShaderKey key;
     build_key(d, lay, &key);
+    if (d->rehearsing && !rehearsal_wants(d, key, mode, stride)) return D3D_OK;
     GlProgram* prog = d->last_program;
     if (!prog || memcmp(&key, &d->last_key, sizeof key) != 0) {
         auto it = d->programs.find(key);

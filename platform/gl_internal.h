@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/d3d9.h"
 #include "platform/d3d_state.h"
@@ -153,6 +154,24 @@ struct GlShaderKeyEq {
     bool operator()(const GlShaderKey& a, const GlShaderKey& b) const;
 };
 
+// Everything besides the program's key that a software rasteriser makes new
+// code for: the fixed state of blending, depth and culling, the primitive,
+// the vertex layout and each sampled stage's filters, wrapping and texel
+// layout. Bytes only, compared and hashed as plain memory.
+struct GlRehearsalKey {
+    GlShaderKey shader;
+    uint8_t mode, blend, src, dst, op, depth_test, depth_write, depth_func, cull;
+    uint8_t stride, fvf_low, fvf_high;
+    uint8_t sampler[D3D_MAX_STAGES][6];  // mag, min, mip, wrap u, wrap v, no alpha
+};
+
+struct GlRehearsalKeyHash {
+    size_t operator()(const GlRehearsalKey& k) const;
+};
+struct GlRehearsalKeyEq {
+    bool operator()(const GlRehearsalKey& a, const GlRehearsalKey& b) const;
+};
+
 enum GlUniformGroup { UG_XFORM, UG_LIGHT, UG_TEXMAT, UG_PIXEL, UG_COUNT };
 
 struct GlProgram {
@@ -223,7 +242,10 @@ struct GlDevice final : IDirect3DDevice9 {
     void* probe_user = nullptr;
     GLuint probe_queries[2] = {};  // time elapsed, samples passed
     double probe_start = 0, probe_cpu_start = 0;
-    bool rehearsing = false;  // rehearsal.h: draws touch one pixel, clears nothing
+    bool rehearsing = false;   // rehearsal.h: draws touch one pixel, clears nothing
+    int rehearse_allowed = 0;  // new combinations still to be drawn in this slice
+    int rehearse_drawn = 0, rehearse_left_out = 0;
+    std::unordered_set<GlRehearsalKey, GlRehearsalKeyHash, GlRehearsalKeyEq> rehearsed;
 
     ULONG AddRef() override;
     ULONG Release() override;

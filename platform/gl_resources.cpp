@@ -303,7 +303,10 @@ static HRESULT create_buffer(GlDevice* d, UINT length, DWORD fvf, bool index, Gl
     // Bind through the copy target so the draw path's VAO bindings stay as
     // it left them.
     glBindBuffer(GL_COPY_WRITE_BUFFER, b->name);
-    glBufferData(GL_COPY_WRITE_BUFFER, length, b->memory, GL_DYNAMIC_DRAW);
+    // Storage only: what a draw reads has been written through a lock first,
+    // and a buffer sized for the worst case (the metaballs' 14 MiB) then
+    // holds pages only as far as it is filled, in both copies.
+    glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, GL_DYNAMIC_DRAW);
     gl_link(d, b);
     *out = b;
     return D3D_OK;

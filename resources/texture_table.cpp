@@ -144,22 +144,24 @@ int tex_load(IDirect3DDevice9* device, const char* name, int screen_image) {
     return id;
 }
 
-namespace {
-
-// The pictures of one tex_load_list call: any thread claims the next one to
-// prepare; the device thread appends them in list order as they come ready.
-struct Batch {
+// The pictures of one list: any thread claims the next one to prepare; the
+// device thread appends them in list order as they come ready.
+struct TexLoader {
     // At most this many pictures wait for their texture, so the decoded
     // pixels of the whole list never pile up in memory at once.
     static constexpr int AHEAD = 4;
 
+    IDirect3DDevice9* device;
     const TexRequest* requests;
+    int* ids;
     int count;
     int render_scale;
     std::vector<Prepared> pictures;
     std::vector<char> ready;
+    std::vector<std::thread> helpers;
     int next = 0;      // the next picture to claim
     int appended = 0;  // pictures the device thread is done with
+    bool failed = false;
     std::mutex lock;
     std::condition_variable changed;
 
@@ -184,58 +186,83 @@ struct Batch {
         changed.notify_all();
         return true;
     }
+
+    bool is_ready(int i) {
+        std::lock_guard<std::mutex> hold(lock);
+        return ready[i] != 0;
+    }
 };
 
-}  // namespace
+TexLoader* tex_loader_start(IDirect3DDevice9* device, const TexRequest* requests, int count, int* ids) {
+    auto* l = new TexLoader;
+    l->device = device;
+    l->requests = requests;
+    l->ids = ids;
+    l->count = count > 0 ? count : 0;
+    l->render_scale = render_scale_of(device);
+    l->pictures.resize(l->count);
+    l->ready.assign(l->count, 0);
+    for (int i = 0; i < l->count; i++) ids[i] = -1;
+    unsigned cores = std::thread::hardware_concurrency();
+    int helpers = (int)std::min(cores > 1 ? cores - 1 : 1u, 3u);
+    for (int h = 0; h < helpers && l->count > 0; h++)
+        l->helpers.emplace_back([l] {
+            while (l->prepare_next(true)) {}
+        });
+    return l;
+}
+
+int tex_loader_make(TexLoader* l, int until, int wait) {
+    if (until > l->count) until = l->count;
+    while (!l->failed && l->appended < until) {
+        int i = l->appended;
+        // Waiting, this thread helps with the decoding until the picture is
+        // ready; not waiting, it leaves the decoding to the helpers.
+        while (!l->is_ready(i)) {
+            if (!wait) return l->appended;
+            if (!l->prepare_next(false)) {
+                std::unique_lock<std::mutex> hold(l->lock);
+                l->changed.wait(hold, [&] { return l->ready[i] != 0; });
+            }
+        }
+        const TexRequest& r = l->requests[i];
+        int id = r.name && r.name[0] ? find(r.name) : -1;
+        if (id < 0 && r.name && r.name[0] && grow()) id = append(l->device, r.name, r.screen_image, l->pictures[i]);
+        texture_image_free(&l->pictures[i].image);
+        l->ids[i] = id;
+        std::lock_guard<std::mutex> hold(l->lock);
+        if (id < 0) {
+            l->failed = true;
+            l->next = l->count;  // nothing more is claimed
+        } else {
+            l->appended = i + 1;
+        }
+        l->changed.notify_all();
+    }
+    return l->appended;
+}
+
+int tex_loader_failed(const TexLoader* l) { return l && l->failed; }
+
+int tex_loader_finish(TexLoader* l) {
+    if (!l) return 0;
+    {
+        std::lock_guard<std::mutex> hold(l->lock);
+        l->next = l->count;  // what is not claimed yet never will be
+    }
+    l->changed.notify_all();
+    for (std::thread& t : l->helpers) t.join();
+    for (Prepared& p : l->pictures) texture_image_free(&p.image);  // what was made ahead of a failure
+    int loaded = l->appended;
+    delete l;
+    return loaded;
+}
 
 int tex_load_list(IDirect3DDevice9* device, const TexRequest* requests, int count, int* ids) {
     if (count <= 0) return 0;
-    for (int i = 0; i < count; i++) ids[i] = -1;
-    Batch b;
-    b.requests = requests;
-    b.count = count;
-    b.render_scale = render_scale_of(device);
-    b.pictures.resize(count);
-    b.ready.assign(count, 0);
-    unsigned cores = std::thread::hardware_concurrency();
-    int helpers = (int)std::min(cores > 1 ? cores - 1 : 1u, 3u);
-    std::vector<std::thread> threads;
-    for (int h = 0; h < helpers; h++)
-        threads.emplace_back([&b] {
-            while (b.prepare_next(true)) {}
-        });
-    int loaded = 0;
-    for (; loaded < count; loaded++) {
-        int i = loaded;
-        // Help with the decoding until this one is ready, then wait for it.
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> hold(b.lock);
-                if (b.ready[i]) break;
-            }
-            if (!b.prepare_next(false)) {
-                std::unique_lock<std::mutex> hold(b.lock);
-                b.changed.wait(hold, [&] { return b.ready[i] != 0; });
-                break;
-            }
-        }
-        const TexRequest& r = requests[i];
-        int id = r.name && r.name[0] ? find(r.name) : -1;
-        if (id < 0 && r.name && r.name[0] && grow()) id = append(device, r.name, r.screen_image, b.pictures[i]);
-        texture_image_free(&b.pictures[i].image);
-        ids[i] = id;
-        std::lock_guard<std::mutex> hold(b.lock);
-        if (id < 0) {
-            b.next = count;  // nothing more is claimed
-            break;
-        }
-        b.appended = i + 1;
-        b.changed.notify_all();
-    }
-    b.changed.notify_all();
-    for (std::thread& t : threads) t.join();
-    for (Prepared& p : b.pictures) texture_image_free(&p.image);  // what was made ahead of a failure
-    return loaded;
+    TexLoader* l = tex_loader_start(device, requests, count, ids);
+    tex_loader_make(l, count, 1);
+    return tex_loader_finish(l);
 }
 
 int tex_register(IDirect3DDevice9*, const char* name, IDirect3DTexture9* texture) {

@@ -60,6 +60,20 @@ struct TexRequest {
 // thread.
 int tex_load_list(IDirect3DDevice9* device, const TexRequest* requests, int count, int* ids);
 
+// The same list loaded a piece at a time, so a caller can go on with other
+// work while the pictures decode: start hands the decoding to helper threads
+// (every id -1 until its texture is made); make turns the pictures into
+// textures on the device thread, in list order, up to `until` of them (or,
+// with `wait` 0, as far as they are decoded by now) and returns how many are
+// made; finish stops the helpers and returns the same count. The requests and
+// ids must live until finish. After a failure (failed says so) nothing more is
+// made and the load error says why, as with tex_load_list.
+struct TexLoader;
+TexLoader* tex_loader_start(IDirect3DDevice9* device, const TexRequest* requests, int count, int* ids);
+int tex_loader_make(TexLoader* loader, int until, int wait);
+int tex_loader_failed(const TexLoader* loader);
+int tex_loader_finish(TexLoader* loader);
+
 // Enters a texture made elsewhere under `name`; the table takes over the
 // caller's reference. If the name is already taken, returns that id and the
 // texture passed in stays the caller's. -1 for an empty name (or no memory).

@@ -47,30 +47,30 @@ struct Expected {
 
 // clang-format off
 const Expected expected[] = {
-    {1, "part 0: the cleared screen", 0x0112906dc87f074cull, 0xcbf29ce484222325ull},
-    {3, "opening pictures", 0xc626cf0e2b72b85full, 0xeedae9d612c9a065ull},
-    {40, "rippling picture", 0x0ed62c28893cb284ull, 0xb0cfec4e07f7b20cull},
-    {52, "tearing picture", 0x0ed62c28893cb284ull, 0xfbc9416f8d60b919ull},
-    {77, "tearing picture, greeting picture", 0x60946c65c64c29d9ull, 0x10b1a5813584d10dull},
-    {110, "tearing picture, rippling greeting", 0x65fe3fd6d4d57ddeull, 0xe420b0f193d78b26ull},
-    {120, "tearing picture, tearing greeting", 0x65fe3fd6d4d57ddeull, 0x16fb64975a18327eull},
-    {190, "abstract scene", 0x1db1e685167113dbull, 0x7da2af033fd66428ull},
-    {285, "abstract scene, part 51's lead into the blob", 0xe2b95b70387df908ull, 0x971418389ca4ecf8ull},
-    {350, "blob scene", 0x3b60021c97e850b5ull, 0x3b76be2a5633d903ull},
-    {429, "blob scene, blurred with credits", 0xf631124505672525ull, 0x053333dc7325a39full},
-    {447, "blob scene, pixel flash", 0x9510f693a030837full, 0xeabcf07504ee7d5dull},
-    {750, "corridor metaballs", 0xee8536b0bb74a84cull, 0x720443ae626e305aull},
-    {1025, "corridor metaballs, swarm picture fading in", 0x3767cd96ca65f689ull, 0x0fc12e337b1102bbull},
-    {1080, "code swarms before they move", 0x8882a4035bdb0720ull, 0xe91e6fc401ecc9a5ull},
-    {1110, "code swarms attracted", 0xb9b835183c398840ull, 0x7549842dd8fa3899ull},
-    {1250, "screen room", 0xd2cb36f488a63f12ull, 0x080d05a02e942b4dull},
-    {1310, "tunnel", 0x149ffd31682940e7ull, 0x55467a084fb72282ull},
-    {1330, "tunnel with a picture", 0x58b11c19627c9750ull, 0x63c9f91133155ed7ull},
-    {1440, "tunnel, metaball finale", 0xa0157746210d2a53ull, 0x53e5aa5fc1943354ull},
-    {1600, "tunnel, metaball finale with its title", 0xa5b1a3b683acb638ull, 0xce98378f8e7c3320ull},
-    {1750, "corridor backwards", 0x098f48e62e72f327ull, 0xc25b860d4a5b7753ull},
-    {1860, "closing scene", 0x57c62fa7821a8671ull, 0x2e22437b98732a31ull},
-    {1910, "the black end", 0x0112906dc87f074cull, 0xcbf29ce484222325ull},
+    {1, "part 0: the cleared screen", 0xbc022fe0655b812bull, 0xcbf29ce484222325ull},
+    {3, "opening pictures", 0x77e8098455e4c413ull, 0xeedae9d612c9a065ull},
+    {40, "rippling picture", 0x8ccaefd72e8f169aull, 0xb0cfec4e07f7b20cull},
+    {52, "tearing picture", 0x8ccaefd72e8f169aull, 0xfbc9416f8d60b919ull},
+    {77, "tearing picture, greeting picture", 0xb1743826cf23f720ull, 0x10b1a5813584d10dull},
+    {110, "tearing picture, rippling greeting", 0x235e897e9b1144adull, 0xe420b0f193d78b26ull},
+    {120, "tearing picture, tearing greeting", 0x235e897e9b1144adull, 0x16fb64975a18327eull},
+    {190, "abstract scene", 0x1c540d4a4461b219ull, 0x7da2af033fd66428ull},
+    {285, "abstract scene, part 51's lead into the blob", 0x85e11591208d0145ull, 0x971418389ca4ecf8ull},
+    {350, "blob scene", 0xd501a946aaf869e5ull, 0x3b76be2a5633d903ull},
+    {429, "blob scene, blurred with credits", 0x5893bc125e350eb0ull, 0x053333dc7325a39full},
+    {447, "blob scene, pixel flash", 0xcf2da34d004604bcull, 0xeabcf07504ee7d5dull},
+    {750, "corridor metaballs", 0xfbec5007bdaf2778ull, 0x720443ae626e305aull},
+    {1025, "corridor metaballs, swarm picture fading in", 0x13d24c81e219b85full, 0x0fc12e337b1102bbull},
+    {1080, "code swarms before they move", 0xc8bfb020191d1614ull, 0xe91e6fc401ecc9a5ull},
+    {1110, "code swarms attracted", 0x537e98af5f789e87ull, 0x7549842dd8fa3899ull},
+    {1250, "screen room", 0xdf30fa361815badaull, 0x080d05a02e942b4dull},
+    {1310, "tunnel", 0x4ce36c2b92f839d1ull, 0x55467a084fb72282ull},
+    {1330, "tunnel with a picture", 0xce4c7320b0c2228bull, 0x63c9f91133155ed7ull},
+    {1440, "tunnel, metaball finale", 0x171ba76dd359ce9eull, 0x53e5aa5fc1943354ull},
+    {1600, "tunnel, metaball finale with its title", 0x93cca266ee436d26ull, 0xce98378f8e7c3320ull},
+    {1750, "corridor backwards", 0x1a9efb8de4a5a137ull, 0xc25b860d4a5b7753ull},
+    {1860, "closing scene", 0x15e2e2be2e4708f7ull, 0x2e22437b98732a31ull},
+    {1910, "the black end", 0xbc022fe0655b812bull, 0xcbf29ce484222325ull},
 };
 // clang-format on
 
@@ -109,6 +109,7 @@ class FrameLog : public ::testing::Test {
         device = recording_device_create();
         testing::internal::CaptureStdout();  // the loaders' messages
         show_startup(device, nullptr, 0.0f, 0);
+        show_load_all();  // up front, so no frame's calls include loading
         testing::internal::GetCapturedStdout();
     }
     static void TearDownTestSuite() {
@@ -174,6 +175,7 @@ TEST(FrameWithoutStateBlock, SectionsDrawOn) {
     device->inject = [](const RecCall& c) { return c.op == REC_CreateStateBlock ? E_OUTOFMEMORY : D3D_OK; };
     testing::internal::CaptureStdout();
     show_startup(device, nullptr, 0.0f, 0);
+    show_load_all();  // up front, so no frame's calls include loading
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(frame_state, nullptr);
     for (float t : {110.0f, 150.0f, 160.0f}) {

@@ -12,6 +12,7 @@
 #include "app/frame.h"
 #include "app/show.h"
 #include "app/timeline.h"
+#include "app/warmup.h"
 #include "assets/asset.h"
 #include "audio/sound_stream.h"
 #include "effects/layer2d.h"
@@ -30,6 +31,7 @@ class Sections : public ::testing::Test {
         device = recording_device_create();
         testing::internal::CaptureStdout();  // the loaders' messages
         show_startup(device, nullptr, 0.0f, 0);
+        show_load_all();  // up front, so no frame's calls include loading
         testing::internal::GetCapturedStdout();
         timeline_reset();
     }
@@ -189,6 +191,38 @@ TEST_F(Sections, TunnelWallsCarryLight) {
     texture->UnlockRect(0);
     EXPECT_GE(sum / frames, 0.2) << "the tunnel's walls on average";
     EXPECT_GE(darkest, 0.1) << "the tunnel's darkest moment";
+}
+
+// Start-up leaves the pictures, the video and the scenes for later: a frame
+// loads what its part draws with if it has not come yet, and no more; the
+// slices between frames load the rest, then decode the video up to the frame
+// before the screen room's first, so the room begins by decoding one frame.
+TEST(Loading, FramesLoadWhatTheirPartNeedsAndSlicesTheRest) {
+    asset_set_root(getenv("TREVALON_DATA_DIR"));
+    sound_use_silent_output(1);
+    RecordingDevice* rec = recording_device_create();
+    testing::internal::CaptureStdout();
+    show_startup(rec, nullptr, 0.0f, 0);
+    timeline_reset();
+    EXPECT_TRUE(show_loaded(0));
+    frame_draw_at(rec, 0.5f, 1.0f / 30);
+    EXPECT_TRUE(show_loaded(current_part));
+    EXPECT_EQ(show.video, nullptr);
+    EXPECT_EQ(show.scenes[SCENE_FYSIKKFJALL], nullptr);
+    frame_draw_at(rec, 19.0f, 1.0f / 30);  // the abstract scene
+    EXPECT_TRUE(show_loaded(SYNC_COUNT));
+    for (Scene* scene : show.scenes) EXPECT_NE(scene, nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("kom seg hit i hvertfall"), std::string::npos);
+
+    timeline_reset();
+    for (int i = 0; i < 200; i++) warmup_step(rec, 50.0);
+    ASSERT_NE(show.video, nullptr);
+    const float room = sync_times[91];  // the screen room's first part begins
+    const float period = show.video->frame_count / show.video->fps;
+    EXPECT_EQ(show.video->current, (int)(std::fmod(room, period) * show.video->fps) - 1);
+    show_shutdown();
+    rec->Release();
+    asset_set_root("");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // orientation and culling.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "tests/platform_gl/gl_test.h"
 
@@ -236,6 +237,51 @@ TEST_F(Gl, RehearsalDrawsOnePixelAndClearsNothing) {
     EXPECT_EQ(rig_pixel(r, 63, 63), 0xFF102030u);
     rig_quad(r, 0, 0, 64, 64);  // drawn for real again
     EXPECT_EQ(rig_pixel(r, 63, 63), 0xFFFFFFFFu);
+}
+
+// Rehearsal in slices: a combination met once is never drawn again, and an
+// allowance lets only that many new ones through; the rest wait, unremembered,
+// for the next slice.
+TEST_F(Gl, RehearsalDrawsEachCombinationOnceWithinItsAllowance) {
+    rig_pixel_space(r, 640, 480);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    // The device remembers for its whole life: two blends no other case
+    // draws with.
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVDESTALPHA);
+    auto plain = [&] { dev->SetRenderState(D3DRS_BLENDOP, 1); };     // add
+    auto additive = [&] { dev->SetRenderState(D3DRS_BLENDOP, 5); };  // max
+    auto slice = [&] {
+        RehearsalSlice s = device_rehearse_slice(dev);
+        return std::make_pair(s.drawn, s.left_out);
+    };
+    ASSERT_TRUE(device_rehearse(dev, 1));
+    ASSERT_TRUE(device_rehearse_allow(dev, 1));
+    plain();
+    rig_quad(r, 0, 0, 64, 64);
+    additive();
+    rig_quad(r, 0, 0, 64, 64);  // new, but over the allowance
+    EXPECT_EQ(slice(), std::make_pair(1, 1));
+
+    device_rehearse_allow(dev, 1);
+    plain();
+    rig_quad(r, 0, 0, 64, 64);  // met before: nothing at all
+    additive();
+    rig_quad(r, 0, 0, 64, 64);
+    EXPECT_EQ(slice(), std::make_pair(1, 0));
+    device_rehearse(dev, 0);
+
+    // Both met now: a rehearsal of either leaves the picture alone.
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1, 0);
+    device_rehearse(dev, 1);
+    plain();
+    rig_quad(r, 0, 0, 64, 64);
+    additive();
+    rig_quad(r, 0, 0, 64, 64);
+    EXPECT_EQ(slice(), std::make_pair(0, 0));
+    device_rehearse(dev, 0);
+    EXPECT_EQ(rig_pixel(r, 0, 0), 0xFF102030u);
 }
 
 #include "platform/gl_internal.h"

@@ -58,7 +58,8 @@ TEST_F(TextureTableTest, OneNameLoadsOnceAndChoosesTheVariantByFlag) {
 
 // A list loads exactly as its names one by one would: the same ids, the same
 // device calls in the same order, repeats and names taken before included;
-// it stops at the first picture that fails, with that one's load error.
+// it stops at the first picture that fails, with that one's load error. So
+// does a list loaded a piece at a time, never waiting for the decoding.
 TEST_F(TextureTableTest, ListLoadsAsOneByOneUpToTheFirstFailure) {
     put("a.png", png_pattern(32, 16, false));
     put("b.jpg", jpeg_pattern(20, 12));
@@ -77,17 +78,24 @@ TEST_F(TextureTableTest, ListLoadsAsOneByOneUpToTheFirstFailure) {
     };
     for (const Case& c : cases) {
         const int n = (int)c.list.size();
-        auto run = [&](bool as_list) {
+        enum Way { AS_LIST, ONE_BY_ONE, IN_PIECES };
+        auto run = [&](Way way) {
             tex_register(device, "live.jpg", make_texture());
             load_error_clear();
             device->clear_log();
             std::vector<int> ids(n, -2);
             int loaded = 0;
-            if (as_list) loaded = tex_load_list(device, c.list.data(), n, ids.data());
-            else
+            if (way == AS_LIST) {
+                loaded = tex_load_list(device, c.list.data(), n, ids.data());
+            } else if (way == IN_PIECES) {
+                TexLoader* loader = tex_loader_start(device, c.list.data(), n, ids.data());
+                while (loaded < n && !tex_loader_failed(loader)) loaded = tex_loader_make(loader, loaded + 1, 0);
+                EXPECT_EQ(tex_loader_finish(loader), loaded);
+            } else {
                 for (; loaded < n &&
                        (ids[loaded] = tex_load(device, c.list[loaded].name, c.list[loaded].screen_image)) >= 0;
                      loaded++) {}
+            }
             for (int i = loaded; i < n; i++) ids[i] = -1;
             char error[256];
             load_error_get(error, sizeof error);
@@ -105,14 +113,16 @@ TEST_F(TextureTableTest, ListLoadsAsOneByOneUpToTheFirstFailure) {
             tex_release_all();
             return std::make_tuple(loaded, ids, calls, std::string(error));
         };
-        auto [loaded, ids, calls, error] = run(true);
-        auto [loaded1, ids1, calls1, error1] = run(false);
-        EXPECT_EQ(loaded, c.loaded) << c.error;
-        EXPECT_EQ(loaded, loaded1) << c.error;
-        EXPECT_EQ(ids, ids1) << c.error;
-        EXPECT_EQ(calls, calls1) << c.error;
-        EXPECT_EQ(error, error1) << c.error;
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        auto one_by_one = run(ONE_BY_ONE);
+        EXPECT_EQ(std::get<0>(one_by_one), c.loaded) << c.error;
+        EXPECT_EQ(std::get<3>(one_by_one).rfind(c.error, 0), 0u) << std::get<3>(one_by_one);
+        for (Way way : {AS_LIST, IN_PIECES}) {
+            auto [loaded, ids, calls, error] = run(way);
+            EXPECT_EQ(loaded, std::get<0>(one_by_one)) << c.error << " way " << way;
+            EXPECT_EQ(ids, std::get<1>(one_by_one)) << c.error << " way " << way;
+            EXPECT_EQ(calls, std::get<2>(one_by_one)) << c.error << " way " << way;
+            EXPECT_EQ(error, std::get<3>(one_by_one)) << c.error << " way " << way;
+        }
     }
 }
 
