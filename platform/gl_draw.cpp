@@ -570,8 +570,10 @@ static GlRehearsalKey rehearsal_key(const GlDevice* d, const GlShaderKey& key, G
         k.op = (uint8_t)r[D3DRS_BLENDOP];
     }
     k.depth_test = (r[D3DRS_ZENABLE] && d->has_depth) ? 1 : 0;
-    k.depth_write = r[D3DRS_ZWRITEENABLE] ? 1 : 0;
-    k.depth_func = (uint8_t)r[D3DRS_ZFUNC];
+    if (k.depth_test) {  // without the test the draw has no depth buffer at all
+        k.depth_write = r[D3DRS_ZWRITEENABLE] ? 1 : 0;
+        k.depth_func = (uint8_t)r[D3DRS_ZFUNC];
+    }
     k.cull = (uint8_t)r[D3DRS_CULLMODE];
     k.stride = (uint8_t)stride;
     k.fvf_low = (uint8_t)s.fvf;

@@ -90,7 +90,8 @@ struct GlBuffer final : IDirect3DVertexBuffer9, IDirect3DIndexBuffer9, GlResourc
     UINT size = 0;
     DWORD fvf = 0;
     bool index = false;
-    uint8_t* memory = nullptr;
+    uint8_t* memory = nullptr;  // while locked, and kept for buffers locked again and again
+    uint8_t locks = 0;          // locks seen (up to 255)
     GLuint name = 0;
     bool locked = false;
     bool readonly_lock = false;

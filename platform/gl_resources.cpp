@@ -290,11 +290,6 @@ static HRESULT create_buffer(GlDevice* d, UINT length, DWORD fvf, bool index, Gl
     if (length == 0) return D3DERR_INVALIDCALL;
     auto* b = new (std::nothrow) GlBuffer;
     if (!b) return E_OUTOFMEMORY;
-    b->memory = static_cast<uint8_t*>(calloc(length, 1));
-    if (!b->memory) {
-        delete b;
-        return E_OUTOFMEMORY;
-    }
     b->size = length;
     b->fvf = fvf;
     b->index = index;
@@ -363,6 +358,18 @@ HRESULT GlBuffer::Lock(UINT offset, UINT length, void** data, DWORD flags) {
     *data = nullptr;
     if (locked || offset > size || (length && length > size - offset)) return D3DERR_INVALIDCALL;
     if (length == 0) length = size - offset;
+    if (!memory) {
+        // Fresh memory comes zeroed from the system; a buffer written before
+        // has its contents read back, so a partial write keeps the rest.
+        memory = static_cast<uint8_t*>(locks && device ? malloc(size) : calloc(size, 1));
+        if (!memory) return E_OUTOFMEMORY;
+        if (locks && device) {
+            gl_current(device);
+            glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+            glGetBufferSubData(GL_COPY_WRITE_BUFFER, 0, size, memory);
+        }
+    }
+    if (locks < 255) locks++;
     locked = true;
     readonly_lock = (flags & D3DLOCK_READONLY) != 0;
     dirty_begin = offset;
@@ -374,15 +381,23 @@ HRESULT GlBuffer::Lock(UINT offset, UINT length, void** data, DWORD flags) {
 HRESULT GlBuffer::Unlock() {
     if (!locked) return D3DERR_INVALIDCALL;
     locked = false;
-    if (!device || readonly_lock || dirty_end <= dirty_begin) return D3D_OK;
-    gl_current(device);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
-    if (dirty_begin == 0 && dirty_end == size) {
-        // Whole rewrites (the dynamic buffers each frame): orphan the old
-        // storage so the upload never waits on a draw still reading it.
-        glBufferData(GL_COPY_WRITE_BUFFER, size, memory, GL_DYNAMIC_DRAW);
-    } else {
-        glBufferSubData(GL_COPY_WRITE_BUFFER, dirty_begin, dirty_end - dirty_begin, memory + dirty_begin);
+    if (!device) return D3D_OK;
+    if (!readonly_lock && dirty_end > dirty_begin) {
+        gl_current(device);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+        if (dirty_begin == 0 && dirty_end == size) {
+            // Whole rewrites (the dynamic buffers each frame): orphan the old
+            // storage so the upload never waits on a draw still reading it.
+            glBufferData(GL_COPY_WRITE_BUFFER, size, memory, GL_DYNAMIC_DRAW);
+        } else {
+            glBufferSubData(GL_COPY_WRITE_BUFFER, dirty_begin, dirty_end - dirty_begin, memory + dirty_begin);
+        }
+    }
+    // The scenes' buffers are written once: only buffers rewritten again
+    // and again keep their copy here, the rest live in GL alone.
+    if (locks < 2) {
+        free(memory);
+        memory = nullptr;
     }
     return D3D_OK;
 }
