@@ -487,3 +487,58 @@ TEST_F(Generated, EveryNameLoadsThroughTheTextureTable) {
 }
 
 }  // namespace
+
+// The finer sets the build draws for rendering at 2x and 4x (the start-up
+// pictures and the scenes' textures, in the data folder's @2x and @4x):
+// each has a picture of the show's own set, at exactly k times its size,
+// and reduced by k x k boxes it is that picture.
+TEST(FinerSets, AreTheSamePicturesAtKTimesTheSize) {
+    const char* built = getenv("TREVALON_DATA_DIR");
+    ASSERT_NE(built, nullptr);
+    const fs::path data = fs::path(built) / "data";
+    for (int k : {2, 4}) {
+        const fs::path set = data / ("@" + std::to_string(k) + "x");
+        size_t files = 0;
+        double worst = 0;
+        std::string worst_name;
+        for (const auto& entry : fs::recursive_directory_iterator(set)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string name = fs::relative(entry.path(), set).generic_string();
+            const bool jpeg = name.ends_with(".jpg");
+            Pic fine, own;
+            ASSERT_TRUE(jpeg ? decode_jpeg(entry.path(), fine) : decode_png(entry.path(), fine)) << name;
+            ASSERT_TRUE(jpeg ? decode_jpeg(data / name, own) : decode_png(data / name, own)) << name << " at 1x";
+            ASSERT_EQ(fine.w, own.w * k) << name;
+            ASSERT_EQ(fine.h, own.h * k) << name;
+            EXPECT_EQ(fine.has_alpha, own.has_alpha) << name;
+            // Colour weighted by alpha, so the colour under clear pixels,
+            // which nothing shows, counts for nothing.
+            double sum = 0;
+            for (int y = 0; y < own.h; ++y)
+                for (int x = 0; x < own.w; ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        double box = 0;
+                        for (int dy = 0; dy < k; ++dy)
+                            for (int dx = 0; dx < k; ++dx) {
+                                const uint8_t* p = fine.at(x * k + dx, y * k + dy);
+                                box += c == 3 ? p[3] : p[c] * p[3] / 255.0;
+                            }
+                        const uint8_t* o = own.at(x, y);
+                        sum += std::abs(box / (k * k) - (c == 3 ? o[3] : o[c] * o[3] / 255.0));
+                    }
+            double mean = sum / (4.0 * own.w * own.h);
+            if (mean > worst) worst = mean, worst_name = name;
+            EXPECT_LE(mean, 3.0) << name << " at " << k << "x";
+            files++;
+        }
+        // Every picture of the show's own set but the two flat colours.
+        size_t own_pictures = 0;
+        for (auto it = fs::recursive_directory_iterator(data); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->path().filename().string()[0] == '@') it.disable_recursion_pending();
+            const std::string ext = it->path().extension().string();
+            if (it->is_regular_file() && (ext == ".png" || ext == ".jpg")) own_pictures++;
+        }
+        EXPECT_EQ(files, own_pictures - 2) << "at " << k << "x";
+        printf("%dx: %zu pictures, worst %s, %.2f of 255\n", k, files, worst_name.c_str(), worst);
+    }
+}

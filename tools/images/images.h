@@ -3,6 +3,7 @@
 
 #include "tools/texlib/texlib.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct Picture {
     bool text = false;        // a text picture (legibility band applies)
     bool tunnel = false;      // also wraps as the tunnel texture
     int channels = 4;         // PNG channels (JPEG is always RGB)
+    bool scales = true;       // also drawn in the finer sets (flat colours are not)
     TlImage img;
 };
 
@@ -33,15 +35,23 @@ struct PictureFonts {
     TlFont* label = nullptr;  // regular weight for the contact sheet's captions
 };
 
-// Every picture of the start-up list, in loading order. Returns 0 when a font
-// is missing or a text cannot be laid out.
-int pictures_make(const PictureFonts& fonts, std::vector<Picture>& out);
-// The text pictures (overlays, additive titles, credits, code background).
-int pictures_make_text(const PictureFonts& fonts, std::vector<Picture>& out);
+// Where a maker hands each picture as soon as it is drawn. The finer sets
+// do not fit in memory all at once: their pictures are written and dropped.
+using PictureSink = std::function<void(Picture&&)>;
+
+// Every picture of the start-up list, in loading order, drawn at `scale`
+// times its size (1: the show's own; 2 and 4: the sets for rendering at a
+// multiple of the resolution, the same pictures with finer detail). Returns
+// 0 when a font is missing or a text cannot be laid out.
+int pictures_make(const PictureFonts& fonts, int scale, std::vector<Picture>& out);
+// The same pictures one by one as they are drawn, in no fixed order.
+int pictures_make_each(const PictureFonts& fonts, int scale, const PictureSink& emit);
+// The text pictures (overlays, additive titles, credits).
+int pictures_make_text(const PictureFonts& fonts, int scale, const PictureSink& emit);
 // The opaque background of source code with its one bright line.
-int pictures_make_code_background(const PictureFonts& fonts, Picture& out);
+int pictures_make_code_background(const PictureFonts& fonts, int scale, Picture& out);
 // Solids, sprites and the wrapping textures.
-int pictures_make_textures(const PictureFonts& fonts, std::vector<Picture>& out);
+int pictures_make_textures(const PictureFonts& fonts, int scale, std::vector<Picture>& out);
 
 // Mean absolute 8-bit difference across each vertical line between columns x
 // and x + 1 (x = 0..w-2) and across the wrap edge (last column to first);

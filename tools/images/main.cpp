@@ -2,12 +2,20 @@
 // and optionally a contact sheet of them for review.
 //
 //   trevalon_images OUT_DIR [CONTACT_SHEET.png]
+//   trevalon_images OUT_DIR --scale K
+//
+// With --scale K (2 or 4) it writes the set drawn at K times the size
+// instead, under OUT_DIR/@Kx/, for rendering the show at a multiple of its
+// resolution.
 #include "tools/images/images.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <numeric>
 #include <string>
 #include <system_error>
@@ -55,21 +63,28 @@ static std::vector<int> smooth_boundaries(const std::vector<uint8_t>& px, int w,
     return idx;
 }
 
+struct Roll {
+    int dx = 0, dy = 0;
+};
+
 // A wrapping texture has no natural first column: choose its phase so that
 // the wrap edge falls on its smoothest line in the file as written (after
-// JPEG's block quantisation, which the search encodes to check).
-static void place_seams(Picture& p, bool jpeg) {
+// JPEG's block quantisation, which the search encodes to check). Returns
+// the shift applied, which the finer sets repeat at their scale.
+static Roll place_seams(Picture& p, bool jpeg) {
     const int w = p.img.w, h = p.img.h, ch = jpeg ? 3 : p.channels;
     std::vector<uint8_t> px;
     tl_to_bytes(p.img, ch, px);
     std::vector<int> cx = smooth_boundaries(px, w, h, ch, false), cy = smooth_boundaries(px, w, h, ch, true);
     const int tries = jpeg ? 16 : 1;
     TlImage best = p.img;
+    Roll best_roll;
     double best_margin = -1e9;
     for (int i = 0; i < tries && i < static_cast<int>(cx.size()); ++i)
         for (int j = 0; j < tries && j < static_cast<int>(cy.size()); ++j) {
             TlImage cand = p.img;
-            tl_roll(cand, w - 1 - cx[i], h - 1 - cy[j]);
+            const Roll roll = {w - 1 - cx[i], h - 1 - cy[j]};
+            tl_roll(cand, roll.dx, roll.dy);
             std::vector<uint8_t> out;
             if (jpeg) {
                 std::vector<uint8_t> file;
@@ -85,20 +100,41 @@ static void place_seams(Picture& p, bool jpeg) {
             if (margin > best_margin) {
                 best_margin = margin;
                 best = cand;
+                best_roll = roll;
             }
             if (pass) {
                 p.img = std::move(cand);
-                return;
+                return roll;
             }
         }
     p.img = std::move(best);
     std::fprintf(stderr, "trevalon_images: %s: wrap edge %.3f above the smoothest line\n", p.name.c_str(),
                  -best_margin);
+    return best_roll;
+}
+
+// The wrapping textures' shifts, found on the show's own set.
+static std::map<std::string, Roll> seam_rolls(const PictureFonts& fonts) {
+    std::vector<Picture> own;
+    pictures_make_textures(fonts, 1, own);
+    std::map<std::string, Roll> rolls;
+    for (Picture& p : own)
+        if (p.kind == PIC_TILE) rolls[p.name] = place_seams(p, ends_with(p.name, ".jpg"));
+    return rolls;
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: trevalon_images OUT_DIR [CONTACT_SHEET.png]\n");
+    int scale = 1;
+    const char* sheet = argc == 3 ? argv[2] : nullptr;
+    bool usage = argc < 2 || argc > 4;
+    if (argc == 4) {
+        scale = std::strcmp(argv[2], "--scale") == 0 ? std::atoi(argv[3]) : 0;
+        usage = scale != 2 && scale != 4;
+    }
+    if (usage) {
+        std::fprintf(stderr,
+                     "usage: trevalon_images OUT_DIR [CONTACT_SHEET.png]\n"
+                     "       trevalon_images OUT_DIR --scale 2|4\n");
         return 2;
     }
     auto t0 = std::chrono::steady_clock::now();
@@ -111,23 +147,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trevalon_images: no usable font (install fonts-dejavu-core or fonts-liberation2)\n");
         return 1;
     }
-    std::vector<Picture> pics;
+    std::filesystem::path out_dir = argv[1];
+    if (scale > 1) out_dir /= "@" + std::to_string(scale) + "x";
+    std::map<std::string, Roll> rolls;
+    if (scale > 1) rolls = seam_rolls(fonts);
     int rc = 0;
-    if (!pictures_make(fonts, pics)) {
-        std::fprintf(stderr, "trevalon_images: could not lay out every picture\n");
-        rc = 1;
-    }
-    Picture font;
-    if (!osd_font_make(fonts, font)) {
-        std::fprintf(stderr, "trevalon_images: could not draw the on-screen display's font\n");
-        rc = 1;
-    }
-    pics.push_back(std::move(font));
-    const std::filesystem::path out_dir = argv[1];
-    for (Picture& p : pics) {
-        if (rc) break;
+    size_t written = 0;
+    // Written as it comes; a finer set's wrapping textures take the shift
+    // of the show's own, at their scale.
+    auto write = [&](Picture& p) {
+        if (rc || (scale > 1 && !p.scales)) return;
         bool jpeg = ends_with(p.name, ".jpg");
-        if (p.kind == PIC_TILE) place_seams(p, jpeg);
+        if (p.kind == PIC_TILE && scale == 1) place_seams(p, jpeg);
+        if (p.kind == PIC_TILE && scale > 1) tl_roll(p.img, rolls[p.name].dx * scale, rolls[p.name].dy * scale);
         std::filesystem::path path = out_dir / p.name;
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
@@ -137,15 +169,36 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "trevalon_images: cannot write %s\n", path.c_str());
             rc = 1;
         }
+        written++;
+    };
+    int made;
+    if (scale == 1) {
+        std::vector<Picture> pics;
+        made = pictures_make(fonts, 1, pics);
+        // The on-screen display's font is no picture of the show: one size.
+        Picture font;
+        if (!osd_font_make(fonts, font)) {
+            std::fprintf(stderr, "trevalon_images: could not draw the on-screen display's font\n");
+            rc = 1;
+        }
+        pics.push_back(std::move(font));
+        for (Picture& p : pics)
+            if (made) write(p);
+        if (made && !rc && sheet && !contact_sheet_write(sheet, pics, fonts.label)) {
+            std::fprintf(stderr, "trevalon_images: cannot write %s\n", sheet);
+            rc = 1;
+        }
+    } else {
+        made = pictures_make_each(fonts, scale, [&](Picture&& p) { write(p); });
     }
-    if (!rc && argc == 3 && !contact_sheet_write(argv[2], pics, fonts.label)) {
-        std::fprintf(stderr, "trevalon_images: cannot write %s\n", argv[2]);
+    if (!made) {
+        std::fprintf(stderr, "trevalon_images: could not lay out every picture\n");
         rc = 1;
     }
     tl_font_close(fonts.bold);
     tl_font_close(fonts.mono);
     tl_font_close(fonts.label);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!rc) std::printf("trevalon_images: %zu pictures in %.2f s\n", pics.size(), secs);
+    if (!rc) std::printf("trevalon_images: %zu pictures at %dx in %.2f s\n", written, scale, secs);
     return rc;
 }

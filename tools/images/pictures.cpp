@@ -65,13 +65,20 @@ static const char* const STARTUP_ORDER[] = {
     "metaballs.png",
 };
 
-int pictures_make(const PictureFonts& fonts, std::vector<Picture>& out) {
-    std::vector<Picture> made;
-    int ok = pictures_make_text(fonts, made);
+int pictures_make_each(const PictureFonts& fonts, int scale, const PictureSink& emit) {
+    int ok = pictures_make_text(fonts, scale, emit);
     Picture code;
-    if (!pictures_make_code_background(fonts, code)) ok = 0;
-    made.push_back(std::move(code));
-    if (!pictures_make_textures(fonts, made)) ok = 0;
+    if (!pictures_make_code_background(fonts, scale, code)) ok = 0;
+    emit(std::move(code));
+    std::vector<Picture> textures;
+    if (!pictures_make_textures(fonts, scale, textures)) ok = 0;
+    for (Picture& p : textures) emit(std::move(p));
+    return ok;
+}
+
+int pictures_make(const PictureFonts& fonts, int scale, std::vector<Picture>& out) {
+    std::vector<Picture> made;
+    int ok = pictures_make_each(fonts, scale, [&](Picture&& p) { made.push_back(std::move(p)); });
     std::map<std::string, size_t> by_name;
     for (size_t i = 0; i < made.size(); ++i) by_name[made[i].name] = i;
     out.clear();

@@ -2,6 +2,8 @@
 // swarms, and the code background. Layouts are written in screen pixels
 // (640 x 480) and mapped onto each picture's own size, so a 1024 x 512
 // title that the show stretches over the screen still has round letters.
+// Drawn at a scale k, a picture has k times the pixels a side and every
+// feature, hairlines and scanlines included, k times their size.
 #include "tools/images/images.h"
 
 #include <algorithm>
@@ -94,35 +96,37 @@ struct Glow {
     TlMask inner_main, outer_main, inner_acc, outer_acc;
 };
 
-Glow make_glow(const Layers& l, float sx, float sy) {
+// The glows of a picture drawn at scale k: the wide one is blurred at the
+// show's own resolution, where its smoothness is all there is to it.
+Glow make_glow(const Layers& l, float sx, float sy, int k) {
     Glow g;
     g.inner_main = l.main;
     g.outer_main = l.main;
     g.inner_acc = l.accent;
     g.outer_acc = l.accent;
     tl_blur_mask(g.inner_main, 2.2f * sx, 2.2f * sy, false);
-    tl_blur_mask(g.outer_main, 12.0f * sx, 12.0f * sy, false);
+    tl_blur_mask_reduced(g.outer_main, 12.0f * sx, 12.0f * sy, false, k);
     tl_blur_mask(g.inner_acc, 2.2f * sx, 2.2f * sy, false);
-    tl_blur_mask(g.outer_acc, 12.0f * sx, 12.0f * sy, false);
+    tl_blur_mask_reduced(g.outer_acc, 12.0f * sx, 12.0f * sy, false, k);
     return g;
 }
 
-TlColor letter_colour(int y, int h, bool accent) {
+TlColor letter_colour(int y, int h, int k, bool accent) {
     if (accent) return ACCENT_LETTER;
     // A slight cold fall from top to bottom, and fine scanlines through the
     // letters: the type looks lit rather than flat.
     TlColor c = tl_lerp(LETTER_TOP, LETTER_BOTTOM, y / static_cast<float>(h));
-    int period = std::max(3, h / 160);
-    if (y % period == 0) c = tl_scale(c, 0.88f);
+    int period = std::max(3, h / k / 160);
+    if ((y / k) % period == 0) c = tl_scale(c, 0.88f);
     return c;
 }
 
 // Normal-blend overlay: alpha 1 on the letters, a glow that falls to exactly
 // 0 within its reach, and (optionally) a backdrop in the colour channels only,
 // which shows wherever the picture is drawn without blending.
-TlImage compose_overlay(const Layers& l, float sx, float sy, const TlImage* backdrop) {
+TlImage compose_overlay(const Layers& l, float sx, float sy, int k, const TlImage* backdrop) {
     const int w = l.main.w, h = l.main.h;
-    Glow g = make_glow(l, sx, sy);
+    Glow g = make_glow(l, sx, sy, k);
     TlImage img = tl_image(w, h, TlColor{GLOW.r, GLOW.g, GLOW.b, 0});
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -134,7 +138,7 @@ TlImage compose_overlay(const Layers& l, float sx, float sy, const TlImage* back
             TlColor glow = gs > 0 ? tl_lerp(GLOW, ACCENT_GLOW, ga / gs) : GLOW;
             float cov = std::max(l.main.v[i], l.accent.v[i]);
             bool acc = l.accent.v[i] > l.main.v[i];
-            TlColor c = tl_lerp(glow, letter_colour(y, h, acc), cov);
+            TlColor c = tl_lerp(glow, letter_colour(y, h, k, acc), cov);
             float a = std::max(cov, glow_a);
             if (backdrop) {
                 // Where the glow thins out the colour channels turn into the backdrop.
@@ -151,14 +155,14 @@ TlImage compose_overlay(const Layers& l, float sx, float sy, const TlImage* back
 }
 
 // Additive title: light on pure black, alpha unused.
-TlImage compose_additive(const Layers& l, float sx, float sy) {
+TlImage compose_additive(const Layers& l, float sx, float sy, int k) {
     const int w = l.main.w, h = l.main.h;
-    Glow g = make_glow(l, sx, sy);
+    Glow g = make_glow(l, sx, sy, k);
     TlImage img = tl_image(w, h, TlColor{0, 0, 0, 1});
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             size_t i = static_cast<size_t>(y) * w + x;
-            TlColor lm = letter_colour(y, h, false), la = ACCENT_LETTER;
+            TlColor lm = letter_colour(y, h, k, false), la = ACCENT_LETTER;
             float gm = 0.5f * g.inner_main.v[i] + 0.7f * g.outer_main.v[i];
             float ga = 0.5f * g.inner_acc.v[i] + 0.7f * g.outer_acc.v[i];
             float* p = &img.px[i * 4];
@@ -172,7 +176,7 @@ TlImage compose_additive(const Layers& l, float sx, float sy) {
 
 // The title's backdrop: it only shows while the title is rippled and torn
 // (drawn without blending), so it carries detail over the whole frame.
-TlImage title_backdrop(int w, int h) {
+TlImage title_backdrop(int w, int h, int k) {
     const float sx = w / 640.0f, sy = h / 480.0f;
     TlImage img = tl_image(w, h, TlColor{0, 0, 0, 1});
     tl_gradient_v(img, tl_hex(0x060b18), tl_hex(0x02040b));
@@ -184,8 +188,8 @@ TlImage title_backdrop(int w, int h) {
         img.px[i * 4 + 1] += 0.10f * c;
         img.px[i * 4 + 2] += 0.26f * c;
     }
-    tl_grid(img, 32 * sx, 32 * sy, 1.0f, tl_rgb(0.2f, 0.55f, 0.9f, 0.07f), TL_ADD);
-    tl_grid(img, 128 * sx, 128 * sy, 1.5f, tl_rgb(0.3f, 0.7f, 1.0f, 0.14f), TL_ADD);
+    tl_grid(img, 32 * sx, 32 * sy, 1.0f * k, tl_rgb(0.2f, 0.55f, 0.9f, 0.07f), TL_ADD);
+    tl_grid(img, 128 * sx, 128 * sy, 1.5f * k, tl_rgb(0.3f, 0.7f, 1.0f, 0.14f), TL_ADD);
     // A few instrument panels, placed by hash so the layout is fixed.
     for (int i = 0; i < 9; ++i) {
         float px = std::floor(tl_hash01(i, 1, 99) * 18) * 32 + 8;
@@ -200,14 +204,15 @@ TlImage title_backdrop(int w, int h) {
         float x0 = tl_hash01(i, 6, 7) * 500 * sx, len = (40 + tl_hash01(i, 7, 7) * 200) * sx;
         tl_fill_rect(img, x0, yy, x0 + len, yy + std::max(1.0f, sy), tl_rgb(0.5f, 0.9f, 1.0f, 0.35f), TL_ADD, false);
     }
-    tl_scanlines(img, std::max(2, static_cast<int>(std::lround(4 * sy))), 0.25f);
+    tl_scanlines(img, std::max(2, static_cast<int>(std::lround(4 * sy / k))), 0.25f, k);
     tl_gradient_radial(img, w * 0.5f, h * 0.5f, w * 0.75f, tl_rgb(0, 0, 0, 0), tl_rgb(0, 0, 0, 0.55f), TL_OVER);
     for (size_t i = 0; i < img.px.size(); i += 4) img.px[i + 3] = 1;
     return img;
 }
 
+// A w x h picture (in its 1x size) drawn at scale k.
 Picture overlay_picture(const PictureFonts& f, const std::string& name, const std::vector<Item>& items, int w, int h,
-                        bool screen, const TlImage* backdrop, int* ok) {
+                        int k, bool screen, const TlImage* backdrop, int* ok) {
     Picture p;
     p.name = name;
     p.kind = PIC_OVERLAY;
@@ -216,8 +221,8 @@ Picture overlay_picture(const PictureFonts& f, const std::string& name, const st
     p.text = true;
     p.channels = 4;
     Layers l;
-    if (!draw_items(f, items, w, h, l)) *ok = 0;
-    p.img = compose_overlay(l, w / 640.0f, h / 480.0f, backdrop);
+    if (!draw_items(f, items, w * k, h * k, l)) *ok = 0;
+    p.img = compose_overlay(l, w * k / 640.0f, h * k / 480.0f, k, backdrop);
     return p;
 }
 
@@ -230,7 +235,7 @@ std::vector<Item> build_up(const std::vector<Item>& all, size_t lines, const cha
 
 }  // namespace
 
-int pictures_make_text(const PictureFonts& f, std::vector<Picture>& out) {
+int pictures_make_text(const PictureFonts& f, int k, const PictureSink& emit) {
     int ok = 1;
     if (!f.bold || !f.mono) return 0;
 
@@ -242,16 +247,16 @@ int pictures_make_text(const PictureFonts& f, std::vector<Picture>& out) {
             item("trevalon", 20, 0.55f, 320, 410, ALIGN_CENTRE, ROLE_ACCENT),
         };
         full[1].max_w = 520;
-        TlImage backdrop = title_backdrop(1024, 512);
-        for (int k = 0; k < 4; ++k) {
+        TlImage backdrop = title_backdrop(1024 * k, 512 * k, k);
+        for (int i = 0; i < 4; ++i) {
             std::vector<Item> items;
-            if (k == 0) items = build_up(full, 1);
-            if (k == 1) items = build_up(full, 2, "is");
-            if (k == 2) items = build_up(full, 2, "is back");
-            if (k == 3) items = full;
+            if (i == 0) items = build_up(full, 1);
+            if (i == 1) items = build_up(full, 2, "is");
+            if (i == 2) items = build_up(full, 2, "is back");
+            if (i == 3) items = full;
             char name[64];
-            std::snprintf(name, sizeof name, "zub_is_back_again_%d.png", k);
-            out.push_back(overlay_picture(f, name, items, 1024, 512, false, &backdrop, &ok));
+            std::snprintf(name, sizeof name, "zub_is_back_again_%d.png", i);
+            emit(overlay_picture(f, name, items, 1024, 512, k, false, &backdrop, &ok));
         }
     }
 
@@ -262,37 +267,37 @@ int pictures_make_text(const PictureFonts& f, std::vector<Picture>& out) {
             item("jamboree", 112, 0.05f, 320, 290),
             item("2003", 44, 0.6f, 320, 366, ALIGN_CENTRE, ROLE_ACCENT),
         };
-        for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 4; ++i) {
             std::vector<Item> items;
-            if (k == 0) items = build_up(full, 1, "at");
-            if (k == 1) items = build_up(full, 1);
-            if (k == 2) items = build_up(full, 2);
-            if (k == 3) items = full;
+            if (i == 0) items = build_up(full, 1, "at");
+            if (i == 1) items = build_up(full, 1);
+            if (i == 2) items = build_up(full, 2);
+            if (i == 3) items = full;
             Layers l;
-            if (!draw_items(f, items, 1024, 512, l)) ok = 0;
-            if (k == 3) {
+            if (!draw_items(f, items, 1024 * k, 512 * k, l)) ok = 0;
+            if (i == 3) {
                 // Hairlines either side of the year: detail for the ripple to bend.
                 for (int side = 0; side < 2; ++side) {
                     int x0 = side == 0 ? 176 : 720, x1 = side == 0 ? 320 : 864;  // 110..200 and 450..540 on screen
-                    for (int y = 373; y < 375; ++y)
-                        for (int x = x0; x < x1; ++x) l.accent.v[static_cast<size_t>(y) * 1024 + x] = 0.8f;
+                    for (int y = 373 * k; y < 375 * k; ++y)
+                        for (int x = x0 * k; x < x1 * k; ++x) l.accent.v[static_cast<size_t>(y) * 1024 * k + x] = 0.8f;
                 }
             }
             Picture p;
             char name[64];
-            std::snprintf(name, sizeof name, "at_the_jamboree_2003_%d.png", k);
+            std::snprintf(name, sizeof name, "at_the_jamboree_2003_%d.png", i);
             p.name = name;
             p.kind = PIC_ADDITIVE;
             p.fullscreen = true;
             p.text = true;
             p.channels = 3;
-            p.img = compose_additive(l, 1.6f, 512 / 480.0f);
-            out.push_back(std::move(p));
+            p.img = compose_additive(l, 1.6f * k, 512 / 480.0f * k, k);
+            emit(std::move(p));
         }
     }
 
     auto screen_overlay = [&](const std::string& name, const std::vector<Item>& items) {
-        out.push_back(overlay_picture(f, name, items, 640, 480, true, nullptr, &ok));
+        emit(overlay_picture(f, name, items, 640, 480, k, true, nullptr, &ok));
     };
 
     // ---- back once again: stacked, building up
@@ -302,18 +307,18 @@ int pictures_make_text(const PictureFonts& f, std::vector<Picture>& out) {
             item("once", 126, 0.04f, 56, 272, ALIGN_LEFT),
             item("again", 126, 0.04f, 56, 404, ALIGN_LEFT),
         };
-        for (int k = 0; k < 3; ++k)
-            screen_overlay("back_once_again_" + std::to_string(k) + ".png", build_up(full, k + 1));
+        for (int i = 0; i < 3; ++i)
+            screen_overlay("back_once_again_" + std::to_string(i) + ".png", build_up(full, i + 1));
     }
 
     // ---- z, u, b, in your face
     {
         const char* letters[3] = {"z", "u", "b"};
         const float xs[3] = {200, 320, 440};
-        for (int k = 0; k < 3; ++k) {
-            Item it = item(letters[k], 400, 0, xs[k], 240);
+        for (int i = 0; i < 3; ++i) {
+            Item it = item(letters[i], 400, 0, xs[i], 240);
             it.centre_v = true;
-            screen_overlay("z_u_b_in_your_face_" + std::to_string(k) + ".png", {it});
+            screen_overlay("z_u_b_in_your_face_" + std::to_string(i) + ".png", {it});
         }
         std::vector<Item> face = {item("in your", 86, 0.12f, 320, 206), item("face", 190, 0.04f, 320, 384)};
         screen_overlay("z_u_b_in_your_face_3.png", face);
@@ -324,9 +329,9 @@ int pictures_make_text(const PictureFonts& f, std::vector<Picture>& out) {
         // The second line is placed by its full text, so it grows to the right.
         std::vector<Item> full = {item("zovad", 120, 0.06f, 320, 214), item("uzezuduzav", 70, 0.1f, 320, 318)};
         const char* second[4] = {nullptr, "uze", "uzezudu", "uzezuduzav"};
-        for (int k = 0; k < 4; ++k) {
-            std::vector<Item> items = k == 0 ? build_up(full, 1) : build_up(full, 2, second[k]);
-            screen_overlay("zovad_uzezuduzav_" + std::to_string(k) + ".png", items);
+        for (int i = 0; i < 4; ++i) {
+            std::vector<Item> items = i == 0 ? build_up(full, 1) : build_up(full, 2, second[i]);
+            screen_overlay("zovad_uzezuduzav_" + std::to_string(i) + ".png", items);
         }
     }
 
@@ -337,45 +342,45 @@ int pictures_make_text(const PictureFonts& f, std::vector<Picture>& out) {
     {
         const char* role[4] = {"code", "music", "graphics", "a zub production"};
         const char* who[4] = {"gnist", "lydmur", "skygge", "trevalon"};
-        for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 4; ++i)
             screen_overlay(
-                "cred_" + std::to_string(k) + ".png",
-                {item(role[k], 28, 0.55f, 320, 196, ALIGN_CENTRE, ROLE_ACCENT), item(who[k], 104, 0.06f, 320, 306)});
+                "cred_" + std::to_string(i) + ".png",
+                {item(role[i], 28, 0.55f, 320, 196, ALIGN_CENTRE, ROLE_ACCENT), item(who[i], 104, 0.06f, 320, 306)});
     }
 
     // ---- greetings in the corridor
     {
         screen_overlay("mad_props_0.png", {item("mad", 150, 0.04f, 320, 216), item("props", 150, 0.04f, 320, 380)});
         const char* to[3] = {"every coder", "every musician", "every pixel artist"};
-        for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < 3; ++i) {
             std::vector<Item> items = {item("mad props to", 30, 0.5f, 320, 196, ALIGN_CENTRE, ROLE_ACCENT),
-                                       item(to[k], 76, 0.04f, 320, 292)};
-            screen_overlay("mad_props_" + std::to_string(k + 1) + ".png", items);
+                                       item(to[i], 76, 0.04f, 320, 292)};
+            screen_overlay("mad_props_" + std::to_string(i + 1) + ".png", items);
         }
     }
     {
         const char* lines[4] = {"not", "not qor", "never qor", "just zub"};
-        for (int k = 0; k < 4; ++k)
-            screen_overlay("not_qor_" + std::to_string(k) + ".png", {item(lines[k], 140, 0.05f, 320, 290)});
+        for (int i = 0; i < 4; ++i)
+            screen_overlay("not_qor_" + std::to_string(i) + ".png", {item(lines[i], 140, 0.05f, 320, 290)});
     }
 
     // ---- one sentence over the code swarms, a word per part; its last word
     // is the separate "hardcore" picture.
     {
         const char* words[11] = {"we", "are", "back", "to", "show", "the", "world", "our", "code", "is", "still"};
-        for (int k = 0; k < 11; ++k) {
+        for (int i = 0; i < 11; ++i) {
             char count[16];
-            std::snprintf(count, sizeof count, "%02d / 12", k + 1);
-            Item word = item(words[k], 210, 0.04f, 320, 240);
+            std::snprintf(count, sizeof count, "%02d / 12", i + 1);
+            Item word = item(words[i], 210, 0.04f, 320, 240);
             word.centre_v = true;
             Item n = item(count, 20, 0.5f, 592, 432, ALIGN_RIGHT, ROLE_ACCENT);
-            out.push_back(overlay_picture(f, "piss_the_fuck_off_" + std::to_string(k) + ".png", {word, n}, 640, 480,
-                                          true, nullptr, &ok));
+            emit(overlay_picture(f, "piss_the_fuck_off_" + std::to_string(i) + ".png", {word, n}, 640, 480, k, true,
+                                 nullptr, &ok));
         }
         Item word = item("hardcore", 170, 0.03f, 320, 240, ALIGN_CENTRE, ROLE_ACCENT);
         word.centre_v = true;
         Item n = item("12 / 12", 20, 0.5f, 592, 432, ALIGN_RIGHT, ROLE_ACCENT);
-        out.push_back(overlay_picture(f, "hardcore.png", {word, n}, 640, 480, true, nullptr, &ok));
+        emit(overlay_picture(f, "hardcore.png", {word, n}, 640, 480, k, true, nullptr, &ok));
     }
 
     // ---- the finale's title
@@ -421,13 +426,13 @@ static const char* const CODE[] = {
     "}",
 };
 
-int pictures_make_code_background(const PictureFonts& f, Picture& p) {
-    const int w = 640, h = 480;
+int pictures_make_code_background(const PictureFonts& f, int k, Picture& p) {
+    const int w = 640 * k, h = 480 * k;
     TlImage img = tl_image(w, h, TlColor{0, 0, 0, 1});
     tl_gradient_v(img, tl_hex(0x050b16), tl_hex(0x02050c));
     TlMask code = tl_mask(w, h, 0.0f);
     TlTextStyle st;
-    st.size_x = st.size_y = 12.5f;
+    st.size_x = st.size_y = 12.5f * k;
     const int n = static_cast<int>(sizeof CODE / sizeof CODE[0]);
     const int bright_row = 17;  // the line that breaks the listing
     int ok = 1;
@@ -435,7 +440,7 @@ int pictures_make_code_background(const PictureFonts& f, Picture& p) {
         if (row == bright_row || row == bright_row + 1) continue;
         const char* line = CODE[(row < bright_row ? row : row - 2) % n];
         if (!*line) continue;
-        if (!tl_text_draw(f.mono, code, line, 24, 22.0f + row * 14.5f, st)) ok = 0;
+        if (!tl_text_draw(f.mono, code, line, 24.0f * k, (22.0f + row * 14.5f) * k, st)) ok = 0;
     }
     // Line numbers in the gutter, dimmer still.
     TlMask gutter = tl_mask(w, h, 0.0f);
@@ -443,30 +448,31 @@ int pictures_make_code_background(const PictureFonts& f, Picture& p) {
         char num[8];
         std::snprintf(num, sizeof num, "%3d", 101 + row);
         TlTextStyle gs = st;
-        gs.size_x = gs.size_y = 9.0f;
-        if (!tl_text_draw(f.mono, gutter, num, 2, 22.0f + row * 14.5f, gs)) ok = 0;
+        gs.size_x = gs.size_y = 9.0f * k;
+        if (!tl_text_draw(f.mono, gutter, num, 2.0f * k, (22.0f + row * 14.5f) * k, gs)) ok = 0;
     }
     tl_paint_mask(img, gutter, tl_rgb(0.2f, 0.45f, 0.6f), 0.45f, TL_OVER);
     TlMask soft = code;
-    tl_blur_mask(soft, 3, 3, false);
+    tl_blur_mask(soft, 3.0f * k, 3.0f * k, false);
     tl_paint_mask(img, soft, tl_rgb(0.1f, 0.5f, 0.8f), 0.25f, TL_ADD);
     tl_paint_mask(img, code, tl_rgb(0.25f, 0.62f, 0.78f), 0.6f, TL_OVER);
 
     TlMask bright = tl_mask(w, h, 0.0f);
     TlTextStyle bs;
-    bs.size_x = bs.size_y = 26.0f;
+    bs.size_x = bs.size_y = 26.0f * k;
     bs.tracking = 0.12f;
     float base = 22.0f + (bright_row + 1) * 14.5f - 2;
-    if (!tl_text_draw(f.mono, bright, "eat yr code", 24, base, bs)) ok = 0;
+    if (!tl_text_draw(f.mono, bright, "eat yr code", 24.0f * k, base * k, bs)) ok = 0;
     // The bright line sits on a band of its own so it reads at once.
     float band0 = 22.0f + (bright_row - 1) * 14.5f + 5, band1 = band0 + 29;
-    tl_fill_rect(img, 0, band0, static_cast<float>(w), band1, tl_rgb(0.05f, 0.2f, 0.32f, 0.75f), TL_OVER, false);
-    tl_fill_rect(img, 0, band0, 4, band1, tl_rgb(1.0f, 0.55f, 0.1f), TL_OVER, false);
+    tl_fill_rect(img, 0, band0 * k, static_cast<float>(w), band1 * k, tl_rgb(0.05f, 0.2f, 0.32f, 0.75f), TL_OVER,
+                 false);
+    tl_fill_rect(img, 0, band0 * k, 4.0f * k, band1 * k, tl_rgb(1.0f, 0.55f, 0.1f), TL_OVER, false);
     TlMask glow = bright;
-    tl_blur_mask(glow, 6, 6, false);
+    tl_blur_mask(glow, 6.0f * k, 6.0f * k, false);
     tl_paint_mask(img, glow, GLOW, 1.2f, TL_ADD);
     tl_paint_mask(img, bright, tl_rgb(0.95f, 1.0f, 1.0f), 1.0f, TL_OVER);
-    tl_scanlines(img, 3, 0.18f);
+    tl_scanlines(img, 3, 0.18f, k);
     for (size_t i = 0; i < img.px.size(); i += 4) img.px[i + 3] = 1.0f;
 
     p.name = "eatyrcode.png";

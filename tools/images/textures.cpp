@@ -1,6 +1,8 @@
 // Solids, particle sprites and the wrapping textures (reflection maps,
 // sliding overlays, a material texture). Every wrapping texture is built on
-// the torus: periodic noise, shapes drawn with wrap, blurs that wrap.
+// the torus: periodic noise, shapes drawn with wrap, blurs that wrap. Each
+// is drawn for its size: at k times the size, every feature is k times as
+// large, so the finer sets show the same picture.
 #include "tools/images/images.h"
 
 #include <algorithm>
@@ -136,9 +138,10 @@ TlImage mountain_refmap(int size) {
 
 // Sliding overlay: fine scanlines and a few long horizontal light streaks.
 TlImage streak_overlay(int size) {
+    const int k = size / 256;  // the scanlines and streaks are laid out on 256 pixels
     TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     for (int y = 0; y < size; ++y) {
-        float line = (y % 4 == 0) ? 0.12f : 0.0f;
+        float line = ((y / k) % 4 == 0) ? 0.12f : 0.0f;
         for (int x = 0; x < size; ++x) {
             float* p = &img.px[(static_cast<size_t>(y) * size + x) * 4];
             p[0] = line * 0.4f;
@@ -148,15 +151,15 @@ TlImage streak_overlay(int size) {
     }
     TlImage streaks = tl_image(size, size, TlColor{0, 0, 0, 0});
     for (int i = 0; i < 7; ++i) {
-        float y = std::floor(tl_hash01(i, 0, 31) * size / 4.0f) * 4.0f;
-        float x = tl_hash01(i, 1, 31) * size;
+        float y = std::floor(tl_hash01(i, 0, 31) * 256 / 4.0f) * 4.0f * k;
+        float x = tl_hash01(i, 1, 31) * 256 * k;
         float len = size * (0.25f + 0.5f * tl_hash01(i, 2, 31));
         float a = 0.55f + 0.45f * tl_hash01(i, 3, 31);
         TlColor c = i == 3 ? tl_rgb(1.0f, 0.6f, 0.2f, a * 0.6f) : tl_rgb(0.55f, 0.9f, 1.0f, a);
-        tl_fill_rect(streaks, x, y, x + len, y + 1, c, TL_SET, true);
+        tl_fill_rect(streaks, x, y, x + len, y + k, c, TL_SET, true);
     }
     TlImage soft = streaks;
-    tl_blur(soft, 14, 2.5f, true);
+    tl_blur(soft, 14.0f * k, 2.5f * k, true);
     tl_composite(img, soft, 0, 0, TL_ADD);
     tl_composite(img, soft, 0, 0, TL_ADD);
     tl_composite(img, streaks, 0, 0, TL_ADD);
@@ -181,10 +184,11 @@ TlImage band_overlay(int size) {
             p[1] = 0.7f * k;
             p[2] = 1.0f * k;
         }
+    const float s = size / 256.0f;
     for (int i = 0; i < 40; ++i) {
         float x = tl_hash01(i, 0, 909) * size, y = tl_hash01(i, 1, 909) * size;
-        float r = 0.6f + 1.4f * tl_hash01(i, 2, 909);
-        tl_disc(img, x, y, r, 1.5f, tl_rgb(0.7f, 0.95f, 1.0f, 0.5f), TL_ADD, true);
+        float r = (0.6f + 1.4f * tl_hash01(i, 2, 909)) * s;
+        tl_disc(img, x, y, r, 1.5f * s, tl_rgb(0.7f, 0.95f, 1.0f, 0.5f), TL_ADD, true);
     }
     for (size_t i = 0; i < img.px.size(); i += 4)
         for (int c = 0; c < 3; ++c) img.px[i + c] = tl_clamp01(img.px[i + c]);
@@ -214,34 +218,38 @@ TlImage panel_texture(int size) {
                      TL_OVER, true);
             for (int c = 0; c < 4; ++c) {
                 float rx = x0 + ((c & 1) ? (64 * wide - 7) : 7) * s, ry = y0 + ((c & 2) ? 57 : 7) * s;
-                tl_disc(img, rx, ry, 1.6f * s, 1.0f, tl_rgb(0.6f, 0.8f, 0.95f, 0.7f), TL_OVER, true);
+                tl_disc(img, rx, ry, 1.6f * s, 1.0f * s, tl_rgb(0.6f, 0.8f, 0.95f, 0.7f), TL_OVER, true);
             }
             if (tl_hash01(px, py, 10) < 0.2f)
                 tl_fill_rect(img, x0 + 10 * s, y0 + 26 * s, x0 + 34 * s, y0 + 30 * s, tl_rgb(1.0f, 0.55f, 0.12f, 0.9f),
                              TL_OVER, true);
         }
     tl_grid(img, 64 * s, 64 * s, 2.0f * s, tl_rgb(0.0f, 0.0f, 0.02f, 0.8f), TL_OVER);
-    tl_scanlines(img, 2, 0.06f);
+    tl_scanlines(img, 2, 0.06f, size / 256);
     for (size_t i = 0; i < img.px.size(); i += 4) img.px[i + 3] = 1;
     return img;
 }
 
 }  // namespace
 
-int pictures_make_textures(const PictureFonts& f, std::vector<Picture>& out) {
+int pictures_make_textures(const PictureFonts& f, int k, std::vector<Picture>& out) {
     int ok = 1;
-    out.push_back(make("white.png", PIC_SOLID, 4, tl_image(16, 16, TlColor{1, 1, 1, 1})));
-    out.push_back(make("black.png", PIC_SOLID, 4, tl_image(16, 16, TlColor{0, 0, 0, 1})));
+    // Flat colours have no detail to sharpen: one size serves every scale.
+    Picture white = make("white.png", PIC_SOLID, 4, tl_image(16, 16, TlColor{1, 1, 1, 1}));
+    Picture black = make("black.png", PIC_SOLID, 4, tl_image(16, 16, TlColor{0, 0, 0, 1}));
+    white.scales = black.scales = false;
+    out.push_back(std::move(white));
+    out.push_back(std::move(black));
 
-    Picture circle = make("circle_particle.jpg", PIC_SPRITE, 3, circle_sprite(256));
+    Picture circle = make("circle_particle.jpg", PIC_SPRITE, 3, circle_sprite(256 * k));
     circle.tunnel = true;
     out.push_back(std::move(circle));
-    out.push_back(make("fysikkfjall/refmap.jpg", PIC_TILE, 3, mountain_refmap(256)));
-    out.push_back(make("refmap2.jpg", PIC_TILE, 3, corridor_refmap(256)));
-    out.push_back(make("code-0.jpg", PIC_SPRITE, 3, glyph_sprite(f.mono, "0", 128, &ok)));
-    out.push_back(make("code-1.jpg", PIC_SPRITE, 3, glyph_sprite(f.mono, "1", 128, &ok)));
-    out.push_back(make("overlaytest.jpg", PIC_TILE, 3, panel_texture(256)));
-    out.push_back(make("dilldall.png", PIC_TILE, 3, streak_overlay(256)));
-    out.push_back(make("dilldall2.png", PIC_TILE, 3, band_overlay(256)));
+    out.push_back(make("fysikkfjall/refmap.jpg", PIC_TILE, 3, mountain_refmap(256 * k)));
+    out.push_back(make("refmap2.jpg", PIC_TILE, 3, corridor_refmap(256 * k)));
+    out.push_back(make("code-0.jpg", PIC_SPRITE, 3, glyph_sprite(f.mono, "0", 128 * k, &ok)));
+    out.push_back(make("code-1.jpg", PIC_SPRITE, 3, glyph_sprite(f.mono, "1", 128 * k, &ok)));
+    out.push_back(make("overlaytest.jpg", PIC_TILE, 3, panel_texture(256 * k)));
+    out.push_back(make("dilldall.png", PIC_TILE, 3, streak_overlay(256 * k)));
+    out.push_back(make("dilldall2.png", PIC_TILE, 3, band_overlay(256 * k)));
     return ok;
 }

@@ -591,6 +591,22 @@ void SceneDoc::add_anchor(int id, const std::string& material, V3 position) {
     add_object(id, "anchor", m, position);
 }
 
+int scene_doc_write_textures(const SceneDoc& doc, const std::string& data_dir) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(data_dir) / doc.folder;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    for (const auto& [name, t] : doc.textures) {
+        int ok =
+            t.png ? tl_write_png((dir / name).c_str(), t.image, 3) : tl_write_jpeg((dir / name).c_str(), t.image, 92);
+        if (!ok) {
+            fprintf(stderr, "scenes: cannot write %s/%s\n", doc.folder.c_str(), name.c_str());
+            return 0;
+        }
+    }
+    return 1;
+}
+
 int scene_doc_write(const SceneDoc& doc, const std::string& data_dir) {
     namespace fs = std::filesystem;
     for (const auto& name : doc.overflowed) {
@@ -621,14 +637,7 @@ int scene_doc_write(const SceneDoc& doc, const std::string& data_dir) {
             fprintf(stderr, "scenes: cannot write %s/%s\n", doc.folder.c_str(), name.c_str());
             return 0;
         }
-    for (const auto& [name, t] : doc.textures) {
-        int ok =
-            t.png ? tl_write_png((dir / name).c_str(), t.image, 3) : tl_write_jpeg((dir / name).c_str(), t.image, 92);
-        if (!ok) {
-            fprintf(stderr, "scenes: cannot write %s/%s\n", doc.folder.c_str(), name.c_str());
-            return 0;
-        }
-    }
+    if (!scene_doc_write_textures(doc, data_dir)) return 0;
     std::string krs = (dir / (doc.folder + ".krs")).string();
     if (!krs_write_file(krs.c_str(), doc.scene)) {
         fprintf(stderr, "scenes: cannot write %s\n", krs.c_str());

@@ -182,6 +182,8 @@ struct SceneDoc {
 
 // Writes the folder under `data_dir`. 1 on success, 0 with a message on stderr.
 int scene_doc_write(const SceneDoc& doc, const std::string& data_dir);
+// Writes only the folder's textures under `data_dir`: a finer set of them.
+int scene_doc_write_textures(const SceneDoc& doc, const std::string& data_dir);
 
 // The six scenes of the show.
 SceneDoc scene_inni_abstrakt();

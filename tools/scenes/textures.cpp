@@ -5,6 +5,7 @@
 namespace {
 
 const float TAU = 6.2831853f;
+int texture_scale = 1;
 
 void clamp_opaque(TlImage& img) {
     for (size_t i = 0; i < img.px.size(); i += 4) {
@@ -17,7 +18,10 @@ float* at(TlImage& img, int x, int y) { return &img.px[((size_t)y * img.w + x) *
 
 }  // namespace
 
+void scene_textures_set_scale(int scale) { texture_scale = scale; }
+
 TlImage tex_refmap(int size, uint32_t seed, float amber, float gain) {
+    size *= texture_scale;
     TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlMask base = tl_fbm_mask(size, size, 4, seed, 5, true);
     for (int y = 0; y < size; y++)
@@ -54,6 +58,7 @@ TlImage tex_refmap(int size, uint32_t seed, float amber, float gain) {
 }
 
 TlImage tex_plating(int size, uint32_t seed) {
+    size *= texture_scale;
     TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlMask grime = tl_fbm_mask(size, size, 6, seed, 5, true);
     TlMask fine = tl_fbm_mask(size, size, 32, seed + 1, 2, true);
@@ -73,7 +78,7 @@ TlImage tex_plating(int size, uint32_t seed) {
         for (int i = 0; i < 2; i++) {
             float shade = 0.85f + 0.3f * tl_hash01(i, j, seed + 7);
             float x0 = i * c, y0 = j * c;
-            tl_panel(img, x0 + 1, y0 + 1, x0 + c - 1, y0 + c - 1,
+            tl_panel(img, x0 + u, y0 + u, x0 + c - u, y0 + c - u,
                      tl_rgb(0.45f * shade, 0.53f * shade, 0.62f * shade, 0.35f), tl_rgb(0.06f, 0.07f, 0.1f, 1),
                      2.5f * u, TL_OVER, true);
             tl_fill_rect(img, x0 + 8 * u, y0 + c * 0.3f, x0 + c - 8 * u, y0 + c * 0.3f + 6 * u,
@@ -88,7 +93,7 @@ TlImage tex_plating(int size, uint32_t seed) {
                 }
             for (int k = 0; k < 4; k++) {
                 float rx = x0 + ((k & 1) ? c - 7 * u : 7 * u), ry = y0 + ((k & 2) ? c - 7 * u : 7 * u);
-                tl_disc(img, rx, ry, 2.0f * u, 1, tl_rgb(0.8f, 0.85f, 0.9f, 0.6f), TL_OVER, true);
+                tl_disc(img, rx, ry, 2.0f * u, u, tl_rgb(0.8f, 0.85f, 0.9f, 0.6f), TL_OVER, true);
             }
         }
     clamp_opaque(img);
@@ -96,6 +101,7 @@ TlImage tex_plating(int size, uint32_t seed) {
 }
 
 TlImage tex_light_strip(int size, TlColor colour, float white) {
+    size *= texture_scale;
     TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     for (int y = 0; y < size; y++) {
         float v = (y + 0.5f) / size;
@@ -118,6 +124,7 @@ TlImage tex_light_strip(int size, TlColor colour, float white) {
 }
 
 TlImage tex_glass(int size, uint32_t seed) {
+    size *= texture_scale;
     TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlMask n = tl_fbm_mask(size, size, 3, seed, 4, true);
     for (int y = 0; y < size; y++)
@@ -136,6 +143,7 @@ TlImage tex_glass(int size, uint32_t seed) {
 }
 
 TlImage tex_skin(int size, uint32_t seed) {
+    size *= texture_scale;
     TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlMask a = tl_fbm_mask(size, size, 4, seed, 5, true);
     TlMask b = tl_fbm_mask(size, size, 8, seed + 3, 4, true);
@@ -155,6 +163,7 @@ TlImage tex_skin(int size, uint32_t seed) {
 }
 
 TlImage tex_grating(int size) {
+    size *= texture_scale;
     TlImage img = tl_image(size, size, tl_rgb(0.2f, 0.24f, 0.3f));
     TlMask n = tl_fbm_mask(size, size, 8, 31, 4, true);
     for (int y = 0; y < size; y++)
@@ -173,6 +182,7 @@ TlImage tex_grating(int size) {
 }
 
 TlImage tex_rock(int size, uint32_t seed) {
+    size *= texture_scale;
     TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlMask a = tl_fbm_mask(size, size, 6, seed, 6, true, 0.55f);
     TlMask s = tl_fbm_mask(size, size, 24, seed + 9, 3, true);
@@ -191,6 +201,7 @@ TlImage tex_rock(int size, uint32_t seed) {
 }
 
 TlImage tex_snow(int size, uint32_t seed) {
+    size *= texture_scale;
     TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlMask a = tl_fbm_mask(size, size, 5, seed, 5, true);
     for (int y = 0; y < size; y++)
@@ -208,6 +219,7 @@ TlImage tex_snow(int size, uint32_t seed) {
 }
 
 TlImage tex_nebula(int size, uint32_t seed) {
+    size *= texture_scale;
     TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlMask a = tl_fbm_mask(size, size, 3, seed, 5, true, 0.55f);
     for (int y = 0; y < size; y++)
@@ -229,6 +241,8 @@ TlImage tex_nebula(int size, uint32_t seed) {
 }
 
 TlImage tex_sky(int w, int h, uint32_t seed) {
+    w *= texture_scale;
+    h *= texture_scale;
     TlImage img = tl_image(w, h, TlColor{0, 0, 0, 1});
     TlMask clouds = tl_fbm_mask(w, h, 8, seed, 6, true, 0.55f);
     for (int y = 0; y < h; y++) {
@@ -255,12 +269,13 @@ TlImage tex_sky(int w, int h, uint32_t seed) {
 }
 
 TlImage tex_wire(int size, int cells) {
+    size *= texture_scale;
     TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     TlImage lines = tl_image(size, size, TlColor{0, 0, 0, 0});
-    float c = (float)size / cells;
-    tl_grid(lines, c, c, 1.5f, tl_rgb(0.5f, 0.9f, 1.0f, 1), TL_SET);
+    float c = (float)size / cells, u = size / 256.0f;
+    tl_grid(lines, c, c, 1.5f * u, tl_rgb(0.5f, 0.9f, 1.0f, 1), TL_SET);
     TlImage glow = lines;
-    tl_blur(glow, 3, 3, true);
+    tl_blur(glow, 3 * u, 3 * u, true);
     tl_composite(img, glow, 0, 0, TL_ADD);
     tl_composite(img, lines, 0, 0, TL_ADD);
     clamp_opaque(img);
@@ -268,6 +283,7 @@ TlImage tex_wire(int size, int cells) {
 }
 
 TlImage tex_halo(int size, TlColor colour) {
+    size *= texture_scale;
     TlImage img = tl_image(size, size, TlColor{0, 0, 0, 1});
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {

@@ -1,7 +1,14 @@
 // The scenes' own textures, all procedural and seamless where they wrap.
+// Sizes are those of the show's own set; every feature is laid out in
+// proportion to the size, so a set drawn larger is the same picture.
 #pragma once
 
 #include "tools/texlib/texlib.h"
+
+// Every texture made after this is `scale` times its given size a side (1:
+// the show's own; 2 and 4: the sets for rendering at a multiple of the
+// resolution).
+void scene_textures_set_scale(int scale);
 
 // Reflection map: a dark blue room with long cold light strips and one small
 // amber lamp, periodic in both directions (sampled with -1..1 wrapping).

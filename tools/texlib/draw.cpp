@@ -100,10 +100,10 @@ void tl_grid(TlImage& img, float cell_w, float cell_h, float line_w, TlColor c, 
         }
 }
 
-void tl_scanlines(TlImage& img, int period, float depth) {
-    if (period < 2) return;
+void tl_scanlines(TlImage& img, int period, float depth, int scale) {
+    if (period < 2 || scale < 1) return;
     for (int y = 0; y < img.h; ++y) {
-        if (y % period >= period / 2) continue;
+        if ((y / scale) % period >= period / 2) continue;
         for (int x = 0; x < img.w; ++x) {
             float* p = &img.px[(static_cast<size_t>(y) * img.w + x) * 4];
             p[0] *= 1.0f - depth;

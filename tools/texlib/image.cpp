@@ -265,6 +265,7 @@ static void blur_lines(float* data, int len, int n, size_t step, size_t line_ste
     std::vector<float> k = gauss_kernel(sigma);
     const int r = static_cast<int>(k.size() / 2);
     std::vector<float> pad(static_cast<size_t>(len) + 2 * r);
+    std::vector<int> inked(static_cast<size_t>(len) + 2 * r + 1);  // nonzero samples in pad[0 .. i)
     for (int l = 0; l < n; ++l) {
         float* base = data + line_step * l;
         for (int c = 0; c < channels; ++c) {
@@ -279,7 +280,13 @@ static void blur_lines(float* data, int len, int n, size_t step, size_t line_ste
                 pad[i] = wrap ? pad[r + wrap_index(i - r, len)] : 0.0f;
                 pad[r + len + i] = wrap ? pad[r + wrap_index(len + i, len)] : 0.0f;
             }
+            for (size_t i = 0; i < pad.size(); ++i) inked[i + 1] = inked[i] + (pad[i] != 0.0f);
             for (int i = 0; i < len; ++i) {
+                // Nothing within reach: the sum would be exactly zero.
+                if (inked[i + 2 * r + 1] == inked[i]) {
+                    base[step * i + c] = 0.0f;
+                    continue;
+                }
                 const float* src = &pad[i];
                 float acc = 0;
                 for (size_t j = 0; j < k.size(); ++j) acc += src[j] * k[j];
@@ -293,6 +300,39 @@ void tl_blur_mask(TlMask& m, float sigma_x, float sigma_y, bool wrap) {
     if (m.w <= 0) return;
     blur_lines(m.v.data(), m.w, m.h, 1, m.w, 1, sigma_x, wrap);
     blur_lines(m.v.data(), m.h, m.w, m.w, 1, 1, sigma_y, wrap);
+}
+
+void tl_blur_mask_reduced(TlMask& m, float sigma_x, float sigma_y, bool wrap, int factor) {
+    if (factor <= 1 || m.w < factor || m.h < factor) {
+        tl_blur_mask(m, sigma_x, sigma_y, wrap);
+        return;
+    }
+    const int w = m.w / factor, h = m.h / factor;
+    TlMask small = tl_mask(w, h, 0.0f);
+    const float area = 1.0f / (factor * factor);
+    for (int y = 0; y < h * factor; ++y)
+        for (int x = 0; x < w * factor; ++x)
+            small.v[static_cast<size_t>(y / factor) * w + x / factor] += m.v[static_cast<size_t>(y) * m.w + x] * area;
+    tl_blur_mask(small, sigma_x / factor, sigma_y / factor, wrap);
+    // Back at full size, bilinear between the reduced pixels' centres.
+    auto at = [&](int x, int y) {
+        x = wrap ? wrap_index(x, w) : std::clamp(x, 0, w - 1);
+        y = wrap ? wrap_index(y, h) : std::clamp(y, 0, h - 1);
+        return small.v[static_cast<size_t>(y) * w + x];
+    };
+    for (int y = 0; y < m.h; ++y) {
+        float fy = (y + 0.5f) / factor - 0.5f;
+        int y0 = static_cast<int>(std::floor(fy));
+        float ty = fy - y0;
+        for (int x = 0; x < m.w; ++x) {
+            float fx = (x + 0.5f) / factor - 0.5f;
+            int x0 = static_cast<int>(std::floor(fx));
+            float tx = fx - x0;
+            float top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * tx;
+            float bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * tx;
+            m.v[static_cast<size_t>(y) * m.w + x] = top + (bottom - top) * ty;
+        }
+    }
 }
 
 void tl_blur(TlImage& img, float sigma_x, float sigma_y, bool wrap) {

@@ -108,7 +108,9 @@ void tl_panel(TlImage& img, float x0, float y0, float x1, float y1, TlColor fill
 void tl_grid(TlImage& img, float cell_w, float cell_h, float line_w, TlColor c, TlBlend blend);
 // Darkens every period-th row band: rows where (y mod period) < period / 2
 // are multiplied by 1 - depth. The pattern tiles when period divides h.
-void tl_scanlines(TlImage& img, int period, float depth);
+// With scale > 1 it is the same pattern drawn that many times larger, each
+// of its rows `scale` rows tall.
+void tl_scanlines(TlImage& img, int period, float depth, int scale = 1);
 // Soft disc (falloff of width soft pixels at its rim), wrapping if asked.
 void tl_disc(TlImage& img, float cx, float cy, float radius, float soft, TlColor c, TlBlend blend, bool wrap);
 // Anti-aliased line segment of width w. With wrap, distances are taken on
@@ -120,6 +122,11 @@ void tl_line(TlImage& img, float x0, float y0, float x1, float y1, float w, TlCo
 // Separable Gaussian blur; the kernel reaches 3 sigma, so values further than
 // that from any source stay exactly what they were (0 around text stays 0).
 void tl_blur_mask(TlMask& m, float sigma_x, float sigma_y, bool wrap);
+// A wide blur of a mask drawn `factor` times finer than its glow needs: the
+// blur of its factor x factor box means, enlarged back bilinearly. The
+// result has no detail below the blur's reach anyway, and costs the blur of
+// the coarse mask.
+void tl_blur_mask_reduced(TlMask& m, float sigma_x, float sigma_y, bool wrap, int factor);
 void tl_blur(TlImage& img, float sigma_x, float sigma_y, bool wrap);
 
 // ---- text (FreeType) -----------------------------------------------------------
