@@ -10,6 +10,9 @@
 #include "app/shell.h"
 #include "assets/asset.h"
 #include "audio/sound_stream.h"
+#include "display/display.h"
+#include "platform/render_scale.h"
+#include "platform/screen.h"
 #include "resources/texture_table.h"
 
 // Whether `path` can be written, tried without harming what is there.
@@ -39,6 +42,14 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (options.data) asset_set_root(options.data);
+        // Nothing is shown: the largest scale that fits is that of the
+        // recording's size, if one was asked for.
+        int scale = options.scale;
+        if (scale == 0)
+            scale = options.capture && options.capture_width
+                        ? render_scale_fit(options.capture_width, options.capture_height, SCREEN_WIDTH, SCREEN_HEIGHT)
+                        : 1;
+        display_set_scale(scale);
         if (options.capture) {
             CaptureOptions capture = {options.capture,        options.fps,   options.capture_width,
                                       options.capture_height, options.start, options.frames};

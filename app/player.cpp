@@ -13,6 +13,7 @@
 #include "app/show.h"
 #include "app/timeline.h"
 #include "audio/sound_stream.h"
+#include "platform/render_scale.h"
 #include "platform/screen.h"
 #include "platform/video_writer.h"
 
@@ -23,9 +24,11 @@ constexpr int W = SCREEN_WIDTH, H = SCREEN_HEIGHT;
 volatile std::sig_atomic_t interrupted;
 void on_interrupt(int) { interrupted = 1; }
 
+// The back buffer's pixels, which are the show's at the device's scale.
 int read_back(IDirect3DDevice9* device, std::vector<uint8_t>& pixels) {
-    pixels.resize(W * H * 4);
-    return SUCCEEDED(device->ReadSurface(back_surface, pixels.data(), W * 4));
+    const int n = render_scale_of(device);
+    pixels.resize((size_t)W * n * H * n * 4);
+    return SUCCEEDED(device->ReadSurface(back_surface, pixels.data(), W * n * 4));
 }
 
 double now_seconds() {
@@ -81,7 +84,9 @@ int player_capture(const CaptureOptions& o) {
     frame_replay_to_frame(first, o.fps);
     while (!audio_playing()) usleep(1000);  // the first fill puts the cursor at the start
 
-    VideoWriterSettings settings = {W, H, o.width, o.height, o.fps, SOUND_RATE, SOUND_CHANNELS};
+    const int n = render_scale_of(device);
+    VideoWriterSettings settings = {
+        W * n, H * n, o.width ? o.width : W * n, o.height ? o.height : H * n, o.fps, SOUND_RATE, SOUND_CHANNELS};
     char error[256] = "";
     VideoWriter* writer = video_writer_open(o.path, settings, error, sizeof error);
     if (!writer) {
@@ -104,8 +109,8 @@ int player_capture(const CaptureOptions& o) {
         // Read straight into the writer's buffer: the encoder takes it from
         // there on its own thread while the next frame renders.
         uint8_t* picture = video_writer_frame(writer);
-        ok = SUCCEEDED(device->ReadSurface(back_surface, picture, W * 4)) &&
-             video_writer_add_frame(writer, picture, W * 4);
+        ok = SUCCEEDED(device->ReadSurface(back_surface, picture, W * n * 4)) &&
+             video_writer_add_frame(writer, picture, W * n * 4);
         // This frame's share of the sound, in whole sample frames; the shares
         // add up exactly, whatever the frame rate.
         long from = (long)((int64_t)j * SOUND_RATE / o.fps), to = (long)((int64_t)(j + 1) * SOUND_RATE / o.fps);
@@ -144,7 +149,8 @@ int player_screenshot(float time, const char* path, int fps) {
     replay_progress = &progress;
     frame_draw_at(device, time, frame_replay(time, fps, on_replayed));
     std::vector<uint8_t> pixels;
-    int ok = read_back(device, pixels) && png_write_bgra(path, pixels.data(), W, H, W * 4);
+    const int n = render_scale_of(device);
+    int ok = read_back(device, pixels) && png_write_bgra(path, pixels.data(), W * n, H * n, W * n * 4);
     progress_update(&progress, progress.total);
     progress_end(&progress);
     show_close_headless();
@@ -179,14 +185,15 @@ void draw_label(std::vector<uint8_t>& sheet, int sheet_w, int x, int y, const ch
     }
 }
 
-// A 4:1 box-filtered copy of the back buffer into the sheet at (x, y).
-void place_thumbnail(std::vector<uint8_t>& sheet, int sheet_w, int x, int y, const std::vector<uint8_t>& frame) {
-    for (int ty = 0; ty < H / 4; ty++)
-        for (int tx = 0; tx < W / 4; tx++)
+// A 4:1 box-filtered copy of the back buffer (w wide) into the sheet at (x, y).
+void place_thumbnail(std::vector<uint8_t>& sheet, int sheet_w, int x, int y, const std::vector<uint8_t>& frame, int w,
+                     int h) {
+    for (int ty = 0; ty < h / 4; ty++)
+        for (int tx = 0; tx < w / 4; tx++)
             for (int c = 0; c < 3; c++) {
                 int sum = 0;
                 for (int dy = 0; dy < 4; dy++)
-                    for (int dx = 0; dx < 4; dx++) sum += frame[((size_t)(ty * 4 + dy) * W + tx * 4 + dx) * 4 + c];
+                    for (int dx = 0; dx < 4; dx++) sum += frame[((size_t)(ty * 4 + dy) * w + tx * 4 + dx) * 4 + c];
                 sheet[((size_t)(y + ty) * sheet_w + x + tx) * 4 + c] = (uint8_t)(sum / 16);
             }
 }
@@ -194,12 +201,14 @@ void place_thumbnail(std::vector<uint8_t>& sheet, int sheet_w, int x, int y, con
 }  // namespace
 
 int player_contact_sheet(const char* path, int fps) {
-    constexpr int columns = 10, rows = 11, cell_w = W / 4 + 8, cell_h = H / 4 + 22;
-    const int sheet_w = columns * cell_w + 8, sheet_h = rows * cell_h + 8;
+    IDirect3DDevice9* device = show_open_headless(0.0f, 0);
+    // The whole sheet grows with the scale: thumbnails, margins and labels.
+    const int n = render_scale_of(device), w = W * n, h = H * n;
+    const int columns = 10, rows = 11, cell_w = w / 4 + 8 * n, cell_h = h / 4 + 22 * n;
+    const int sheet_w = columns * cell_w + 8 * n, sheet_h = rows * cell_h + 8 * n;
     std::vector<uint8_t> sheet((size_t)sheet_w * sheet_h * 4, 0);
     for (size_t i = 0; i < sheet.size(); i += 4) sheet[i] = 0x18, sheet[i + 1] = 0x0C, sheet[i + 2] = 0x06;
 
-    IDirect3DDevice9* device = show_open_headless(0.0f, 0);
     std::vector<uint8_t> frame;
     Progress progress = progress_begin("part", SYNC_COUNT, 0.0f);
     for (int part = 1; part <= SYNC_COUNT; part++) {
@@ -208,11 +217,11 @@ int player_contact_sheet(const char* path, int fps) {
         // The thumbnail is the screenshot of the middle of the part.
         draw_as_played(device, 0.5f * (begin + end), fps);
         read_back(device, frame);
-        int x = 8 + ((part - 1) % columns) * cell_w, y = 8 + ((part - 1) / columns) * cell_h;
-        place_thumbnail(sheet, sheet_w, x, y, frame);
+        int x = 8 * n + ((part - 1) % columns) * cell_w, y = 8 * n + ((part - 1) / columns) * cell_h;
+        place_thumbnail(sheet, sheet_w, x, y, frame, w, h);
         char label[32];
         snprintf(label, sizeof label, "%d  %.2f", part, begin);
-        draw_label(sheet, sheet_w, x, y + H / 4 + 5, label, 2);
+        draw_label(sheet, sheet_w, x, y + h / 4 + 5 * n, label, 2 * n);
         progress_update(&progress, part);
     }
     progress_end(&progress);

@@ -2,6 +2,8 @@
 // show with its music, a screenshot of any moment, and a contact sheet of
 // every part. All run headless: the picture is drawn off screen and the
 // music clock is driven one frame at a time, however slowly frames render.
+// All take the device's pixels as they are: at the scale display_set_scale
+// chose, a screenshot is that many times 640 x 480.
 // Each says how far it is on a progress line, when standard error is a
 // terminal.
 #pragma once
@@ -11,7 +13,7 @@
 struct CaptureOptions {
     const char* path;  // the video file; its extension picks the container
     int fps;
-    int width, height;  // of the written frames (the show draws SCREEN_WIDTH x SCREEN_HEIGHT)
+    int width, height;  // of the written frames; 0: the size the show is rendered at (display_set_scale)
     float start;        // the recording begins with the first frame at or after this show time
     long frames;        // stop after this many frames; -1: at the end of the show
 };

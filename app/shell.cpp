@@ -12,6 +12,7 @@
 #include "assets/asset.h"
 #include "assets/load_error.h"
 #include "display/display.h"
+#include "platform/render_scale.h"
 #include "platform/screen.h"
 #include "platform/window.h"
 
@@ -65,7 +66,10 @@ void shell_usage(FILE* to) {
             "  --av-offset MS show the picture MS milliseconds later (negative: earlier), for outputs with latency\n"
             "  --capture FILE record the show (from --start) into a video file, e.g. show.mp4 or show.mkv\n"
             "  --fps N        frame rate of --capture, --screenshot and --contact-sheet (default 30)\n"
-            "  --size WxH     frame size of --capture (default 640x480)\n"
+            "  --size WxH     frame size of --capture (default: the size rendered, 640x480 at --scale 1)\n"
+            "  --scale N      render at N times 640x480 (N from 1 to 4; default 1), sharper on large screens and in\n"
+            "                 --capture, --screenshot and --contact-sheet; auto: the largest that fits the screen\n"
+            "                 (for --capture, the --size)\n"
             "  --screenshot S FILE  write the frame at S seconds to a PNG\n"
             "  --contact-sheet FILE write a thumbnail of every part to a PNG\n"
             "  --version      print the program's name and version\n"
@@ -119,8 +123,7 @@ int shell_parse_options(int argc, char** argv, ShellOptions* o, int* exit_code, 
     *o = ShellOptions{};
     o->frames = -1;
     o->fps = FRAME_RATE;
-    o->capture_width = SCREEN_WIDTH;
-    o->capture_height = SCREEN_HEIGHT;
+    o->scale = 1;
     *exit_code = 0;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
@@ -179,6 +182,15 @@ int shell_parse_options(int argc, char** argv, ShellOptions* o, int* exit_code, 
                                   value);
             o->capture_width = w;
             o->capture_height = h;
+        } else if ((value = option_value(argc, argv, &i, "--scale", &missing)) || missing) {
+            if (missing) return bad_option(err, exit_code, "%s needs a number or auto", "--scale");
+            char* end = nullptr;
+            long n = strtol(value, &end, 10);
+            if (strcmp(value, "auto") == 0) n = 0;
+            else if (!*value || *end || n < 1 || n > RENDER_SCALE_MAX)
+                return bad_option(err, exit_code, "--scale wants a whole number from 1 to 4 or auto, not \"%s\"",
+                                  value);
+            o->scale = (int)n;
         } else if ((value = option_value(argc, argv, &i, "--capture", &missing)) || missing) {
             if (missing || !*value) return bad_option(err, exit_code, "%s needs a file name", "--capture");
             o->capture = value;
@@ -237,6 +249,7 @@ int shell_run(const ShellOptions* options) {
 
     if (!options->no_intro) message_box("checking d3dcaps is for lamers", "zub in da house");
 
+    display_set_scale(options->scale);
     IDirect3DDevice9* device = shell_open_display(options->windowed ? 0 : 1);
 
     if (hooks.startup) hooks.startup(device);

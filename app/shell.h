@@ -53,9 +53,10 @@ struct ShellOptions {
     const char* capture;     // record the show into this video file (headless)
     const char* screenshot;  // write the frame at screenshot_time to this PNG (headless)
     float screenshot_time;
-    const char* contact_sheet;  // a thumbnail of every part into this PNG (headless)
-    int fps;                    // frame rate of recordings and of the replay behind pictures
-    int capture_width, capture_height;
+    const char* contact_sheet;          // a thumbnail of every part into this PNG (headless)
+    int fps;                            // frame rate of recordings and of the replay behind pictures
+    int capture_width, capture_height;  // 0: the size the show is rendered at
+    int scale;                          // render at this many times the picture a side; 0: the largest that fits
 };
 
 // Reads the command line into `options` (defaults first). Returns 1 to run,

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/frame.h"
@@ -70,6 +71,11 @@ TEST(Options, AcceptedForms) {
     ASSERT_EQ(p.run, 1) << p.err;
     EXPECT_EQ(p.options.frames, 0);
     EXPECT_STREQ(p.options.data, ".");
+    // The picture's own size unless a scale is asked for; auto is 0.
+    EXPECT_EQ(p.options.scale, 1);
+    EXPECT_EQ(p.options.capture_width, 0);
+    for (auto [arg, scale] : {std::pair{"--scale=4", 4}, {"--scale=auto", 0}, {"--scale=1", 1}})
+        EXPECT_EQ(parse({arg}).options.scale, scale) << arg;
 }
 
 TEST(Options, BadOnesSayWhatIsWrongThenTheUsage) {
@@ -88,6 +94,10 @@ TEST(Options, BadOnesSayWhatIsWrongThenTheUsage) {
         {{"--data"}, "trevalon: --data needs a folder"},
         {{"--data", "/no/such/folder"}, "trevalon: --data wants an existing folder, not \"/no/such/folder\""},
         {{"--headlessx"}, "trevalon: unknown option \"--headlessx\""},
+        {{"--scale"}, "trevalon: --scale needs a number or auto"},
+        {{"--scale", "5"}, "trevalon: --scale wants a whole number from 1 to 4 or auto, not \"5\""},
+        {{"--scale", "0"}, "trevalon: --scale wants a whole number from 1 to 4 or auto, not \"0\""},
+        {{"--scale", "2x"}, "trevalon: --scale wants a whole number from 1 to 4 or auto, not \"2x\""},
     };
     for (auto& c : cases) {
         Parsed p = parse(c.args);

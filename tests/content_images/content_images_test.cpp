@@ -531,14 +531,15 @@ TEST(FinerSets, AreTheSamePicturesAtKTimesTheSize) {
             EXPECT_LE(mean, 3.0) << name << " at " << k << "x";
             files++;
         }
-        // Every picture of the show's own set but the two flat colours.
+        // Every picture of the show's own set but the two flat colours and
+        // the on-screen display's font, which is no picture of the show.
         size_t own_pictures = 0;
         for (auto it = fs::recursive_directory_iterator(data); it != fs::recursive_directory_iterator(); ++it) {
             if (it->path().filename().string()[0] == '@') it.disable_recursion_pending();
             const std::string ext = it->path().extension().string();
             if (it->is_regular_file() && (ext == ".png" || ext == ".jpg")) own_pictures++;
         }
-        EXPECT_EQ(files, own_pictures - 2) << "at " << k << "x";
+        EXPECT_EQ(files, own_pictures - 3) << "at " << k << "x";
         printf("%dx: %zu pictures, worst %s, %.2f of 255\n", k, files, worst_name.c_str(), worst);
     }
 }
